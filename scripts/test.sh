@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds and runs every test: core unit tests (plain,
+# AddressSanitizer + UndefinedBehaviorSanitizer, ThreadSanitizer), the page's
+# tests and the end-to-end tests of the real window under Xvfb.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+jobs=$(nproc)
+
+bash scripts/install-deps.sh
+
+step() { printf '\n==== %s\n' "$*"; }
+
+step "core: build and unit tests; program built for WebDriver"
+cmake -S . -B build/test -DCMAKE_BUILD_TYPE=RelWithDebInfo -DARKVALE_WEBDRIVER=ON -DARKVALE_BUILD_BENCH=ON
+cmake --build build/test -j"$jobs"
+ctest --test-dir build/test --output-on-failure -j"$jobs"
+
+step "core: AddressSanitizer + UndefinedBehaviorSanitizer"
+cmake -S . -B build/asan -DCMAKE_BUILD_TYPE=Debug -DARKVALE_BUILD_SHELL=OFF -DARKVALE_SANITIZE=address,undefined
+cmake --build build/asan -j"$jobs"
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+  ctest --test-dir build/asan --output-on-failure -j"$jobs"
+
+step "core: ThreadSanitizer (concurrency tests)"
+cmake -S . -B build/tsan -DCMAKE_BUILD_TYPE=Debug -DARKVALE_BUILD_SHELL=OFF -DARKVALE_SANITIZE=thread
+cmake --build build/tsan -j"$jobs"
+TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
+  ctest --test-dir build/tsan --output-on-failure -L concurrency
+
+step "page: unit tests"
+(cd ui && npm test)
+
+step "end to end: the real window under Xvfb"
+ARKVALE_BINARY="$PWD/build/test/arkvale" node --test --test-concurrency=1 tests/e2e/
