@@ -1,0 +1,146 @@
+// The command client: one typed function per command the page uses, over the
+// bridge that the shell injects as window.__ARKVALE__. No other module touches
+// the bridge. Calls add no validation, retry, time-out or conversion: the
+// bridge's pending result is handed back as it is, and a refusal rejects with
+// the core's (or the shell's) message text.
+
+/** The category identifiers the interface writes into entries. */
+export type EntryCategory = "login" | "card" | "wifi" | "note" | "license";
+
+export const ENTRY_CATEGORIES: readonly EntryCategory[] = ["login", "card", "wifi", "note", "license"];
+
+/** One vault entry as the core returns it, all fields in clear text. */
+export interface PasswordEntry {
+  id: string;
+  /** Any text as far as the core is concerned; the interface writes an EntryCategory. */
+  category: string;
+  title: string;
+  username: string;
+  password: string;
+  url: string;
+  notes: string;
+  tags: string;
+  favorite: boolean;
+  created_at: string;
+  updated_at: string;
+  last_used_at: string;
+}
+
+/** The eight editable fields of an entry: what the editor works on and what create_entry takes. */
+export interface CreateEntryRequest {
+  category: string;
+  title: string;
+  username: string;
+  password: string;
+  url: string;
+  notes: string;
+  tags: string;
+  favorite: boolean;
+}
+
+export interface UpdateEntryRequest extends CreateEntryRequest {
+  id: string;
+}
+
+export interface AppSettings {
+  auto_lock_minutes: number;
+  clipboard_clear_seconds: number;
+  password_visible_seconds: number;
+}
+
+export interface PasswordGeneratorConfig {
+  length: number;
+  uppercase: boolean;
+  lowercase: boolean;
+  numbers: boolean;
+  symbols: boolean;
+}
+
+/** Every name the page sends over the bridge, with its argument object and result. */
+export interface CommandMap {
+  check_has_master_password: { args: Record<string, never>; result: boolean };
+  setup_master_password: { args: { password: string }; result: null };
+  unlock: { args: { password: string }; result: null };
+  lock: { args: Record<string, never>; result: null };
+  get_entries: { args: Record<string, never>; result: PasswordEntry[] };
+  create_entry: { args: { entry: CreateEntryRequest }; result: unknown };
+  update_entry: { args: { entry: UpdateEntryRequest }; result: unknown };
+  delete_entry: { args: { id: string }; result: unknown };
+  toggle_favorite: { args: { id: string }; result: unknown };
+  generate_password: { args: { config: PasswordGeneratorConfig }; result: string };
+  get_settings: { args: Record<string, never>; result: AppSettings };
+  save_settings: { args: { settings: AppSettings }; result: null };
+  // Shell services, answered by the shell itself rather than the core.
+  clipboard_write_text: { args: { text: string; label?: string }; result: null };
+  open_url: { args: { url: string }; result: null };
+}
+
+export type CommandName = keyof CommandMap;
+
+/** The shape of the injected bridge. */
+export interface ArkvaleBridge {
+  invoke(command: string, args?: Record<string, unknown>): Promise<unknown>;
+}
+
+declare global {
+  interface Window {
+    __ARKVALE__?: ArkvaleBridge;
+  }
+}
+
+export type Invoke = <C extends CommandName>(command: C, args: CommandMap[C]["args"]) => Promise<CommandMap[C]["result"]>;
+
+/** Invokes through window.__ARKVALE__, looked up on every call so that a bridge installed later is used. */
+export const bridgeInvoke: Invoke = (command, args) => {
+  const bridge = typeof window !== "undefined" ? window.__ARKVALE__ : undefined;
+  if (!bridge) return Promise.reject("command bridge unavailable");
+  return bridge.invoke(command, args) as Promise<never>;
+};
+
+export interface Api {
+  checkHasMasterPassword(): Promise<boolean>;
+  setupMasterPassword(password: string): Promise<null>;
+  unlock(password: string): Promise<null>;
+  lock(): Promise<null>;
+  getEntries(): Promise<PasswordEntry[]>;
+  createEntry(entry: CreateEntryRequest): Promise<unknown>;
+  updateEntry(entry: UpdateEntryRequest): Promise<unknown>;
+  deleteEntry(id: string): Promise<unknown>;
+  toggleFavorite(id: string): Promise<unknown>;
+  generatePassword(config: PasswordGeneratorConfig): Promise<string>;
+  getSettings(): Promise<AppSettings>;
+  saveSettings(settings: AppSettings): Promise<null>;
+  /** Shell clipboard service: plain text only; clearing is writing "". */
+  clipboardWriteText(text: string, label?: string): Promise<null>;
+  /** Shell URL opener: http, https, mailto and tel only. */
+  openUrl(url: string): Promise<null>;
+}
+
+export function createApi(invoke: Invoke = bridgeInvoke): Api {
+  return {
+    checkHasMasterPassword: () => invoke("check_has_master_password", {}),
+    setupMasterPassword: (password) => invoke("setup_master_password", { password }),
+    unlock: (password) => invoke("unlock", { password }),
+    lock: () => invoke("lock", {}),
+    getEntries: () => invoke("get_entries", {}),
+    createEntry: (entry) => invoke("create_entry", { entry }),
+    updateEntry: (entry) => invoke("update_entry", { entry }),
+    deleteEntry: (id) => invoke("delete_entry", { id }),
+    toggleFavorite: (id) => invoke("toggle_favorite", { id }),
+    generatePassword: (config) => invoke("generate_password", { config }),
+    getSettings: () => invoke("get_settings", {}),
+    saveSettings: (settings) => invoke("save_settings", { settings }),
+    clipboardWriteText: (text, label) => invoke("clipboard_write_text", label === undefined ? { text } : { text, label }),
+    openUrl: (url) => invoke("open_url", { url }),
+  };
+}
+
+/** The client over the real bridge. */
+export const api: Api = createApi();
+
+/** The text form of whatever a failed call reported: the bridge rejects with the message string. */
+export function failureText(reason: unknown): string {
+  if (typeof reason === "string") return reason;
+  if (reason instanceof Error) return reason.message;
+  return String(reason);
+}
