@@ -1,0 +1,340 @@
+// The interface's one state object. Views read its fields and call its
+// actions; every update names the fields that change, and subscribers are told
+// after each one. The store never edits `entries` itself: every change the core
+// makes is followed by a full reload.
+import { createContext } from "preact";
+import { useContext, useLayoutEffect, useReducer, useRef } from "preact/hooks";
+import { failureText, type Api, type AppSettings, type CreateEntryRequest, type EntryCategory, type PasswordEntry, type UpdateEntryRequest } from "./api";
+
+export type View = "setup" | "unlock" | "main";
+export type CategoryFilter = "all" | "favorites" | EntryCategory;
+
+/** The eight editable fields with which the editor opens. */
+export type WorkingCopy = CreateEntryRequest;
+
+export interface StoreState {
+  view: View;
+  loading: boolean;
+  entries: PasswordEntry[];
+  selectedId: string | null;
+  category: CategoryFilter;
+  searchQuery: string;
+  settings: AppSettings;
+  editingEntry: WorkingCopy | null;
+  editingId: string | null;
+  showEditor: boolean;
+  showSettings: boolean;
+  error: string | null;
+}
+
+export const DEFAULT_SETTINGS: Readonly<AppSettings> = Object.freeze({
+  auto_lock_minutes: 5,
+  clipboard_clear_seconds: 30,
+  password_visible_seconds: 30,
+});
+
+const BLANK_ENTRY: Readonly<WorkingCopy> = Object.freeze({
+  category: "login",
+  title: "",
+  username: "",
+  password: "",
+  url: "",
+  notes: "",
+  tags: "",
+  favorite: false,
+});
+
+/** A fresh copy of the blank entry template; the template itself is never handed out. */
+export function blankEntry(): WorkingCopy {
+  return { ...BLANK_ENTRY };
+}
+
+export function initialState(): StoreState {
+  return {
+    view: "unlock",
+    loading: true,
+    entries: [],
+    selectedId: null,
+    category: "all",
+    searchQuery: "",
+    settings: { ...DEFAULT_SETTINGS },
+    editingEntry: null,
+    editingId: null,
+    showEditor: false,
+    showSettings: false,
+    error: null,
+  };
+}
+
+export interface StoreActions {
+  init(): Promise<void>;
+  setupMasterPassword(password: string): Promise<void>;
+  unlock(password: string): Promise<void>;
+  lock(): Promise<void>;
+  /** Rejects with the failure for the calling action to handle. */
+  loadEntries(): Promise<void>;
+  loadSettings(): Promise<void>;
+  saveSettings(settings: AppSettings): Promise<void>;
+  selectEntry(id: string): void;
+  setCategory(category: CategoryFilter): void;
+  setSearchQuery(text: string): void;
+  createEntry(entry: WorkingCopy): Promise<void>;
+  updateEntry(entry: UpdateEntryRequest): Promise<void>;
+  deleteEntry(id: string): Promise<void>;
+  toggleFavorite(id: string): Promise<void>;
+  openEditor(entry?: PasswordEntry | null): void;
+  closeEditor(): void;
+  openSettings(): void;
+  closeSettings(): void;
+  clearError(): void;
+  /** The entries the list shows: category filter, then search; computed afresh on every call. */
+  filteredEntries(): PasswordEntry[];
+  /** The entry whose id is selectedId, or null. */
+  selectedEntry(): PasswordEntry | null;
+}
+
+export interface Store extends StoreActions {
+  getState(): StoreState;
+  subscribe(listener: () => void): () => void;
+  /** The command client, for the two calls that bypass the store (generate, clipboard). */
+  readonly api: Api;
+}
+
+// Locale-independent Unicode lower-casing: toLowerCase ignores the user's locale
+// (unlike toLocaleLowerCase, which lower-cases "I" to a dotless i under Turkish).
+function lower(text: string): string {
+  return text.toLowerCase();
+}
+
+/** Filtering of the entry list, exported for the list view and for tests. */
+export function filterEntries(entries: readonly PasswordEntry[], category: string, searchQuery: string): PasswordEntry[] {
+  let result: PasswordEntry[];
+  if (category === "favorites") result = entries.filter((e) => e.favorite);
+  else if (category === "all") result = entries.slice();
+  else result = entries.filter((e) => e.category === category);
+
+  if (searchQuery.trim() === "") return result;
+  // The needle is the text as typed, spaces included: " git" finds "my github" but not "github".
+  const needle = lower(searchQuery);
+  return result.filter(
+    (e) =>
+      lower(e.title).includes(needle) ||
+      lower(e.username).includes(needle) ||
+      lower(e.url).includes(needle) ||
+      lower(e.tags).includes(needle),
+  );
+}
+
+function editableFields(e: WorkingCopy): WorkingCopy {
+  return {
+    category: e.category,
+    title: e.title,
+    username: e.username,
+    password: e.password,
+    url: e.url,
+    notes: e.notes,
+    tags: e.tags,
+    favorite: e.favorite,
+  };
+}
+
+export function createStore(api: Api, initial: StoreState = initialState()): Store {
+  let state: StoreState = initial;
+  const listeners = new Set<() => void>();
+
+  const getState = () => state;
+  const set = (patch: Partial<StoreState>): void => {
+    state = { ...state, ...patch };
+    for (const l of [...listeners]) l();
+  };
+
+  const loadEntries = async (): Promise<void> => {
+    const entries = await api.getEntries();
+    set({ entries });
+  };
+
+  const loadSettings = async (): Promise<void> => {
+    try {
+      const settings = await api.getSettings();
+      set({ settings });
+    } catch {
+      // The previous settings stay in force.
+    }
+  };
+
+  const closedEditor: Partial<StoreState> = { showEditor: false, editingEntry: null, editingId: null };
+
+  const store: Store = {
+    api,
+    getState,
+    subscribe(listener) {
+      listeners.add(listener);
+      return () => {
+        listeners.delete(listener);
+      };
+    },
+
+    async init() {
+      try {
+        const has = await api.checkHasMasterPassword();
+        set({ view: has ? "unlock" : "setup", loading: false });
+      } catch (e) {
+        set({ error: failureText(e), loading: false, view: "setup" });
+      }
+    },
+
+    async setupMasterPassword(password) {
+      set({ loading: true, error: null });
+      try {
+        await api.setupMasterPassword(password);
+        await loadEntries();
+        set({ view: "main", loading: false });
+      } catch (e) {
+        set({ error: failureText(e), loading: false });
+      }
+    },
+
+    async unlock(password) {
+      set({ loading: true, error: null });
+      try {
+        await api.unlock(password);
+        await loadEntries();
+        await loadSettings();
+        set({ view: "main", loading: false });
+      } catch (e) {
+        set({ error: failureText(e), loading: false });
+      }
+    },
+
+    async lock() {
+      try {
+        await api.lock();
+      } catch {
+        // A failed lock leaves everything as it was and records nothing.
+        return;
+      }
+      set({ view: "unlock", entries: [], selectedId: null, editingEntry: null, showEditor: false, error: null });
+    },
+
+    loadEntries,
+    loadSettings,
+
+    async saveSettings(settings) {
+      try {
+        await api.saveSettings(settings);
+        set({ settings: { ...settings } });
+      } catch (e) {
+        set({ error: failureText(e) });
+      }
+    },
+
+    selectEntry(id) {
+      set({ selectedId: id });
+    },
+
+    setCategory(category) {
+      set({ category, selectedId: null });
+    },
+
+    setSearchQuery(text) {
+      set({ searchQuery: text });
+    },
+
+    async createEntry(entry) {
+      try {
+        await api.createEntry(entry);
+        await loadEntries();
+        set(closedEditor);
+      } catch (e) {
+        set({ error: failureText(e) });
+      }
+    },
+
+    async updateEntry(entry) {
+      try {
+        await api.updateEntry(entry);
+        await loadEntries();
+        set(closedEditor);
+      } catch (e) {
+        set({ error: failureText(e) });
+      }
+    },
+
+    async deleteEntry(id) {
+      try {
+        await api.deleteEntry(id);
+        const noted = state.selectedId;
+        await loadEntries();
+        if (noted === id) set({ selectedId: null });
+      } catch (e) {
+        set({ error: failureText(e) });
+      }
+    },
+
+    async toggleFavorite(id) {
+      try {
+        await api.toggleFavorite(id);
+        await loadEntries();
+      } catch (e) {
+        set({ error: failureText(e) });
+      }
+    },
+
+    openEditor(entry) {
+      if (entry) set({ editingEntry: editableFields(entry), editingId: entry.id, showEditor: true });
+      else set({ editingEntry: blankEntry(), editingId: null, showEditor: true });
+    },
+
+    closeEditor() {
+      set(closedEditor);
+    },
+
+    openSettings() {
+      set({ showSettings: true, selectedId: null });
+    },
+
+    closeSettings() {
+      set({ showSettings: false });
+    },
+
+    clearError() {
+      set({ error: null });
+    },
+
+    filteredEntries() {
+      return filterEntries(state.entries, state.category, state.searchQuery);
+    },
+
+    selectedEntry() {
+      return state.entries.find((e) => e.id === state.selectedId) ?? null;
+    },
+  };
+  return store;
+}
+
+export const StoreContext = createContext<Store | null>(null);
+
+/** What a component sees: the current fields plus the actions and readers. */
+export type StoreView = StoreState & StoreActions & { readonly api: Api };
+
+/**
+ * The store from context, with the current state spread over it. The calling
+ * component draws itself again after every update of the store.
+ */
+export function useStore(): StoreView {
+  const store = useContext(StoreContext);
+  if (!store) throw new Error("useStore outside StoreContext");
+  const [, rerender] = useReducer((n: number) => n + 1, 0);
+  const seen = useRef<StoreState>(store.getState());
+  seen.current = store.getState();
+  useLayoutEffect(() => {
+    const check = () => {
+      if (store.getState() !== seen.current) rerender(0);
+    };
+    const unsubscribe = store.subscribe(check);
+    // An update between this render and the subscription would otherwise be missed.
+    check();
+    return unsubscribe;
+  }, [store]);
+  return { ...store, ...store.getState() };
+}
