@@ -1,0 +1,309 @@
+// The selected entry in full: header actions, field rows with copy, reveal and open-link,
+// notes, tag chips and the three timestamps.
+import { useEffect, useRef, useState } from 'preact/hooks';
+import type { ComponentChildren } from 'preact';
+import { Check, Copy, Eye, EyeOff, Pencil, SquareArrowOutUpRight, Star, Trash } from 'lucide-preact';
+import type { PasswordEntry } from '../api';
+import { useStore } from '../store';
+import { copyWithClear, type ClipboardWriters } from '../lib/clipboard';
+import { DELETE_QUESTION, detailCaptions, linkTarget, maskSecret, NO_SELECTION_TEXT, tagChips } from '../lib/detail';
+import { pressReveal } from '../lib/reveal';
+
+const MONO = "'JetBrains Mono', 'SF Mono', monospace";
+
+const captionStyle = {
+  fontSize: '12px',
+  fontWeight: 500,
+  color: 'var(--text-tertiary)',
+  marginBottom: '6px',
+} as const;
+
+/** A state setter that does nothing once the component is gone (timers outlive rows). */
+function useSafeState(initial: boolean): [boolean, (v: boolean) => void] {
+  const [value, set] = useState(initial);
+  const alive = useRef(true);
+  useEffect(
+    () => () => {
+      alive.current = false;
+    },
+    [],
+  );
+  return [value, (v: boolean) => alive.current && set(v)];
+}
+
+function RowButton({ label, onClick, children }: { label: string; onClick: () => void; children: ComponentChildren }) {
+  return (
+    <button
+      type="button"
+      title={label}
+      aria-label={label}
+      onClick={onClick}
+      style={{ padding: '4px', borderRadius: '4px', color: 'var(--text-tertiary)', display: 'flex' }}
+    >
+      {children}
+    </button>
+  );
+}
+
+interface FieldRowProps {
+  label: string;
+  value: string;
+  secret?: boolean;
+  copyable?: boolean;
+  linkable?: boolean;
+  clearSeconds: number;
+  revealSeconds: number;
+  writers: ClipboardWriters;
+}
+
+function FieldRow({ label, value, secret = false, copyable = false, linkable = false, clearSeconds, revealSeconds, writers }: FieldRowProps) {
+  const [revealed, setRevealed] = useSafeState(false);
+  const [copied, setCopied] = useSafeState(false);
+  const shown = secret && !revealed ? maskSecret(value) : value;
+
+  return (
+    <div data-field={label}>
+      <div style={captionStyle}>{label}</div>
+      <div
+        style={{
+          height: '40px',
+          padding: '0 16px',
+          borderRadius: 'var(--radius-sm)',
+          background: 'var(--bg-secondary)',
+          display: 'flex',
+          alignItems: 'center',
+          gap: '8px',
+        }}
+      >
+        <span
+          data-testid="field-value"
+          style={{
+            flex: 1,
+            minWidth: 0,
+            fontSize: '13px',
+            color: 'var(--text-primary)',
+            whiteSpace: 'nowrap',
+            overflow: 'hidden',
+            textOverflow: 'ellipsis',
+            userSelect: 'all',
+            WebkitUserSelect: 'all',
+            fontFamily: secret ? MONO : undefined,
+          }}
+        >
+          {shown}
+        </span>
+        <div style={{ display: 'flex', gap: '2px', flexShrink: 0 }}>
+          {secret && (
+            <RowButton label={revealed ? '隐藏' : '显示'} onClick={() => pressReveal(revealed, revealSeconds, setRevealed)}>
+              {revealed ? <EyeOff size={14} aria-hidden="true" /> : <Eye size={14} aria-hidden="true" />}
+            </RowButton>
+          )}
+          {copyable && (
+            <RowButton label="复制" onClick={() => void copyWithClear(writers, value, clearSeconds, setCopied)}>
+              {copied ? (
+                <Check size={14} aria-hidden="true" style={{ color: 'var(--success)' }} />
+              ) : (
+                <Copy size={14} aria-hidden="true" />
+              )}
+            </RowButton>
+          )}
+          {linkable && value !== '' && (
+            // The shell's link handler opens new-window links in the system browser.
+            <a
+              href={linkTarget(value)}
+              target="_blank"
+              rel="noreferrer noopener"
+              title="打开链接"
+              aria-label="打开链接"
+              style={{ padding: '4px', borderRadius: '4px', color: 'var(--text-tertiary)', display: 'flex' }}
+            >
+              <SquareArrowOutUpRight size={14} aria-hidden="true" />
+            </a>
+          )}
+        </div>
+      </div>
+    </div>
+  );
+}
+
+function HeaderButton({ label, color, onClick, children }: { label: string; color: string; onClick: () => void; children: ComponentChildren }) {
+  return (
+    <button
+      type="button"
+      title={label}
+      aria-label={label}
+      onClick={onClick}
+      style={{ padding: '6px', borderRadius: 'var(--radius-sm)', color, display: 'flex' }}
+    >
+      {children}
+    </button>
+  );
+}
+
+function Detail({ entry }: { entry: PasswordEntry }) {
+  const s = useStore();
+  const captions = detailCaptions(entry.category);
+  const writers: ClipboardWriters = {
+    shell: (text) => s.api.clipboardWriteText(text),
+    web: (text) => navigator.clipboard.writeText(text),
+  };
+  const timing = {
+    clearSeconds: s.settings.clipboard_clear_seconds,
+    revealSeconds: s.settings.password_visible_seconds,
+    writers,
+  };
+  const chips = entry.tags !== '' ? tagChips(entry.tags) : [];
+
+  const remove = () => {
+    if (window.confirm(DELETE_QUESTION)) void s.deleteEntry(entry.id);
+  };
+
+  return (
+    <div
+      style={{
+        flex: 1,
+        minWidth: 0,
+        height: '100%',
+        display: 'flex',
+        flexDirection: 'column',
+        overflow: 'hidden',
+        background: 'var(--bg-primary)',
+      }}
+    >
+      <header
+        style={{
+          padding: '20px 32px',
+          borderBottom: '1px solid var(--border)',
+          display: 'flex',
+          alignItems: 'center',
+          justifyContent: 'space-between',
+          gap: '12px',
+          flexShrink: 0,
+        }}
+      >
+        <h2
+          data-testid="detail-title"
+          style={{
+            fontSize: '18px',
+            fontWeight: 600,
+            color: 'var(--text-primary)',
+            whiteSpace: 'nowrap',
+            overflow: 'hidden',
+            textOverflow: 'ellipsis',
+            minWidth: 0,
+          }}
+        >
+          {entry.title}
+        </h2>
+        <div style={{ display: 'flex', gap: '4px', flexShrink: 0 }}>
+          <HeaderButton
+            label={entry.favorite ? '取消收藏' : '收藏'}
+            color={entry.favorite ? '#f59e0b' : 'var(--text-tertiary)'}
+            onClick={() => void s.toggleFavorite(entry.id)}
+          >
+            <Star size={16} aria-hidden="true" fill={entry.favorite ? '#f59e0b' : 'none'} />
+          </HeaderButton>
+          <HeaderButton label="编辑" color="var(--text-secondary)" onClick={() => s.openEditor(entry)}>
+            <Pencil size={16} aria-hidden="true" />
+          </HeaderButton>
+          <HeaderButton label="删除" color="var(--danger)" onClick={remove}>
+            <Trash size={16} aria-hidden="true" />
+          </HeaderButton>
+        </div>
+      </header>
+
+      <div
+        data-testid="detail-body"
+        style={{ flex: 1, minHeight: 0, overflowY: 'auto', padding: '24px 32px', display: 'flex', flexDirection: 'column', gap: '20px' }}
+      >
+        {entry.username !== '' && <FieldRow label={captions.username} value={entry.username} copyable {...timing} />}
+        <FieldRow label={captions.password} value={entry.password} secret copyable {...timing} />
+        {entry.url !== '' && <FieldRow label={captions.url} value={entry.url} copyable linkable {...timing} />}
+        {entry.notes !== '' && (
+          <div>
+            <div style={captionStyle}>备注</div>
+            <div
+              data-testid="notes"
+              style={{
+                fontSize: '13px',
+                color: 'var(--text-primary)',
+                lineHeight: 1.6,
+                padding: '16px',
+                borderRadius: 'var(--radius-sm)',
+                background: 'var(--bg-secondary)',
+                whiteSpace: 'pre-wrap',
+                overflowWrap: 'anywhere',
+              }}
+            >
+              {entry.notes}
+            </div>
+          </div>
+        )}
+        {chips.length > 0 && (
+          <div>
+            <div style={captionStyle}>标签</div>
+            <div style={{ display: 'flex', flexWrap: 'wrap', gap: '6px' }}>
+              {chips.map((chip, i) => (
+                <span
+                  key={i}
+                  data-testid="tag-chip"
+                  style={{
+                    padding: '3px 10px',
+                    borderRadius: '12px',
+                    fontSize: '11px',
+                    background: 'var(--bg-tertiary)',
+                    color: 'var(--text-secondary)',
+                    minHeight: '22.5px',
+                  }}
+                >
+                  {chip}
+                </span>
+              ))}
+            </div>
+          </div>
+        )}
+        <div style={{ borderTop: '1px solid var(--border)', paddingTop: '20px', display: 'flex', flexDirection: 'column', gap: '8px' }}>
+          {(
+            [
+              ['创建时间', entry.created_at],
+              ['更新时间', entry.updated_at],
+              ['最近使用', entry.last_used_at],
+            ] as const
+          ).map(([caption, value]) => (
+            <div key={caption} style={{ display: 'flex', justifyContent: 'space-between', fontSize: '11px', color: 'var(--text-tertiary)' }}>
+              <span>{caption}</span>
+              <span>{value}</span>
+            </div>
+          ))}
+        </div>
+      </div>
+    </div>
+  );
+}
+
+export function EntryDetail() {
+  const s = useStore();
+  const entry = s.selectedEntry();
+  if (!entry) {
+    return (
+      <div
+        data-testid="detail-empty"
+        style={{
+          flex: 1,
+          minWidth: 0,
+          height: '100%',
+          display: 'flex',
+          alignItems: 'center',
+          justifyContent: 'center',
+          background: 'var(--bg-primary)',
+          fontSize: '13px',
+          color: 'var(--text-tertiary)',
+        }}
+      >
+        {NO_SELECTION_TEXT}
+      </div>
+    );
+  }
+  // Keyed by id: another entry starts with every row masked and without a tick.
+  return <Detail key={entry.id} entry={entry} />;
+}

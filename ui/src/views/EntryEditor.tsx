@@ -1,0 +1,303 @@
+// The modal editor for new and existing entries: one field set per category over the same eight
+// fields, so values typed under one category stay in the form when the category changes.
+import { useEffect, useRef, useState } from 'preact/hooks';
+import { Eye, EyeOff, RefreshCw, X } from 'lucide-preact';
+import type { CreateEntryRequest } from '../api';
+import { useStore } from '../store';
+import { canSave, CATEGORY_CHOICES, editorHeading, fieldSetFor, GENERATOR_CONFIG, saveLabel, type EditableTextField, type FieldSpec } from '../lib/fieldSets';
+
+const MONO = "'JetBrains Mono', 'SF Mono', monospace";
+
+const captionStyle = {
+  display: 'block',
+  fontSize: '12px',
+  fontWeight: 500,
+  color: 'var(--text-secondary)',
+  marginBottom: '6px',
+} as const;
+
+const controlStyle = {
+  width: '100%',
+  height: '38px',
+  padding: '0 12px',
+  borderRadius: 'var(--radius-sm)',
+  fontSize: '13px',
+  background: 'var(--bg-secondary)',
+  border: '1px solid var(--border)',
+  color: 'var(--text-primary)',
+} as const;
+
+/** Exactly the eight editable fields: nothing else travels to the core. */
+function eightFields(e: CreateEntryRequest): CreateEntryRequest {
+  return {
+    category: e.category,
+    title: e.title,
+    username: e.username,
+    password: e.password,
+    url: e.url,
+    notes: e.notes,
+    tags: e.tags,
+    favorite: e.favorite,
+  };
+}
+
+function Dialog({ initial, editingId }: { initial: CreateEntryRequest; editingId: string | null }) {
+  const s = useStore();
+  const [form, setForm] = useState<CreateEntryRequest>(() => eightFields(initial));
+  const [shown, setShown] = useState(false);
+  const title = useRef<HTMLInputElement>(null);
+  const alive = useRef(true);
+
+  useEffect(() => {
+    title.current?.focus();
+    return () => {
+      alive.current = false;
+    };
+  }, []);
+
+  const setField = (field: EditableTextField, value: string) => setForm((f) => ({ ...f, [field]: value }));
+
+  const generate = async () => {
+    let password: string;
+    try {
+      password = await s.api.generatePassword({ ...GENERATOR_CONFIG });
+    } catch {
+      return; // nothing changes and nothing is shown
+    }
+    if (!alive.current) return;
+    setForm((f) => ({ ...f, password }));
+    setShown(true);
+  };
+
+  const savable = canSave(form.title);
+  const save = () => {
+    if (!savable) return;
+    const entry = eightFields(form); // the title goes as typed, spaces and all
+    if (editingId !== null) void s.updateEntry({ id: editingId, ...entry });
+    else void s.createEntry(entry);
+  };
+
+  const fieldControl = (spec: FieldSpec) => {
+    const id = `editor-${spec.field}`;
+    if (spec.kind === 'multiline') {
+      return (
+        <textarea
+          id={id}
+          rows={spec.rows}
+          placeholder={spec.placeholder}
+          value={form[spec.field]}
+          onInput={(ev) => setField(spec.field, ev.currentTarget.value)}
+          style={{ ...controlStyle, height: 'auto', padding: '8px 12px', lineHeight: 1.6, resize: 'none' }}
+        />
+      );
+    }
+    if (spec.kind === 'secret') {
+      // The same input either way: only its type changes, so focus and caret stay.
+      const secretProps = {
+        id,
+        autoComplete: 'off',
+        spellcheck: false,
+        placeholder: spec.placeholder,
+        value: form[spec.field],
+        onInput: (ev: Event) => setField(spec.field, (ev.currentTarget as HTMLInputElement).value),
+        style: { ...controlStyle, paddingRight: '32px', fontFamily: MONO },
+      };
+      const input = (
+        <div style={{ position: 'relative', flex: 1, minWidth: 0 }}>
+          {shown ? <input type="text" {...secretProps} /> : <input type="password" {...secretProps} />}
+          <button
+            type="button"
+            title={shown ? '隐藏' : '显示'}
+            aria-label={shown ? '隐藏' : '显示'}
+            onClick={() => setShown(!shown)}
+            style={{
+              position: 'absolute',
+              right: '8px',
+              top: '50%',
+              transform: 'translateY(-50%)',
+              padding: '2px',
+              color: 'var(--text-tertiary)',
+              display: 'flex',
+            }}
+          >
+            {shown ? <EyeOff size={14} aria-hidden="true" /> : <Eye size={14} aria-hidden="true" />}
+          </button>
+        </div>
+      );
+      if (!spec.generate) return input;
+      return (
+        <div style={{ display: 'flex', gap: '8px' }}>
+          {input}
+          <button
+            type="button"
+            title="生成随机密码"
+            onClick={() => void generate()}
+            style={{
+              height: '38px',
+              padding: '0 12px',
+              borderRadius: 'var(--radius-sm)',
+              fontSize: '12px',
+              fontWeight: 500,
+              background: 'var(--bg-tertiary)',
+              color: 'var(--text-secondary)',
+              display: 'flex',
+              alignItems: 'center',
+              gap: '4px',
+              flexShrink: 0,
+            }}
+          >
+            <RefreshCw size={14} aria-hidden="true" />
+            生成
+          </button>
+        </div>
+      );
+    }
+    return (
+      <input
+        id={id}
+        ref={spec.field === 'title' ? title : undefined}
+        type="text"
+        placeholder={spec.placeholder}
+        value={form[spec.field]}
+        onInput={(ev) => setField(spec.field, ev.currentTarget.value)}
+        style={controlStyle}
+      />
+    );
+  };
+
+  return (
+    <div
+      style={{
+        position: 'fixed',
+        inset: 0,
+        zIndex: 100,
+        display: 'flex',
+        alignItems: 'center',
+        justifyContent: 'center',
+        background: 'rgba(0, 0, 0, 0.4)',
+        backdropFilter: 'blur(4px)',
+        WebkitBackdropFilter: 'blur(4px)',
+      }}
+    >
+      <div
+        role="dialog"
+        aria-modal="true"
+        aria-labelledby="editor-heading"
+        style={{
+          width: '460px',
+          maxHeight: '85vh',
+          display: 'flex',
+          flexDirection: 'column',
+          overflow: 'hidden',
+          borderRadius: 'var(--radius-lg)',
+          boxShadow: 'var(--shadow-lg)',
+          background: 'var(--bg-primary)',
+          border: '1px solid var(--border)',
+        }}
+      >
+        <div
+          style={{
+            padding: '14px 24px',
+            borderBottom: '1px solid var(--border)',
+            display: 'flex',
+            alignItems: 'center',
+            justifyContent: 'space-between',
+            flexShrink: 0,
+          }}
+        >
+          <h2 id="editor-heading" style={{ fontSize: '14px', fontWeight: 600, color: 'var(--text-primary)' }}>
+            {editorHeading(editingId)}
+          </h2>
+          <button
+            type="button"
+            title="关闭"
+            aria-label="关闭"
+            onClick={() => s.closeEditor()}
+            style={{ padding: '4px', borderRadius: 'var(--radius-sm)', color: 'var(--text-tertiary)', display: 'flex' }}
+          >
+            <X size={16} aria-hidden="true" />
+          </button>
+        </div>
+
+        <div style={{ flex: 1, minHeight: 0, overflowY: 'auto', padding: '20px 24px', display: 'flex', flexDirection: 'column', gap: '16px' }}>
+          <div>
+            <label for="editor-category" style={captionStyle}>
+              分类
+            </label>
+            <select
+              id="editor-category"
+              value={form.category}
+              onChange={(ev) => {
+                const category = ev.currentTarget.value;
+                setForm((f) => ({ ...f, category }));
+              }}
+              style={controlStyle}
+            >
+              {CATEGORY_CHOICES.map((c) => (
+                <option key={c.value} value={c.value}>
+                  {c.label}
+                </option>
+              ))}
+            </select>
+          </div>
+          {fieldSetFor(form.category).map((spec) => (
+            <div key={spec.field}>
+              <label for={`editor-${spec.field}`} style={captionStyle}>
+                {spec.caption}
+              </label>
+              {fieldControl(spec)}
+            </div>
+          ))}
+        </div>
+
+        <div
+          style={{
+            padding: '14px 24px',
+            borderTop: '1px solid var(--border)',
+            display: 'flex',
+            justifyContent: 'flex-end',
+            gap: '10px',
+            flexShrink: 0,
+          }}
+        >
+          <button
+            type="button"
+            onClick={() => s.closeEditor()}
+            style={{ height: '34px', padding: '0 16px', borderRadius: 'var(--radius-sm)', fontSize: '12px', fontWeight: 500, color: 'var(--text-secondary)' }}
+          >
+            取消
+          </button>
+          <button
+            type="button"
+            disabled={!savable}
+            onClick={save}
+            style={{
+              height: '34px',
+              padding: '0 16px',
+              borderRadius: 'var(--radius-sm)',
+              fontSize: '12px',
+              fontWeight: 500,
+              color: '#fff',
+              background: 'var(--accent)',
+              opacity: savable ? 1 : 0.5,
+              cursor: savable ? 'pointer' : 'not-allowed',
+            }}
+          >
+            {saveLabel(editingId)}
+          </button>
+        </div>
+      </div>
+    </div>
+  );
+}
+
+export function EntryEditor() {
+  const s = useStore();
+  // Each new working copy from the store (another openEditor) starts a fresh form.
+  const source = useRef<{ entry: CreateEntryRequest | null; generation: number }>({ entry: null, generation: 0 });
+  if (s.editingEntry !== null && s.editingEntry !== source.current.entry) {
+    source.current = { entry: s.editingEntry, generation: source.current.generation + 1 };
+  }
+  if (!s.showEditor || s.editingEntry === null) return null;
+  return <Dialog key={source.current.generation} initial={s.editingEntry} editingId={s.editingId} />;
+}

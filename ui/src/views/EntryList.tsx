@@ -1,0 +1,217 @@
+// The entry list column: search box, the filtered entries as a windowed list, and the count line.
+// Only the rows in view are in the document, so a vault of many thousand entries scrolls and
+// filters as fast as a small one.
+import { useLayoutEffect, useMemo, useRef, useState } from 'preact/hooks';
+import { Search } from 'lucide-preact';
+import type { PasswordEntry } from '../api';
+import { useStore } from '../store';
+import { categoryIcon, countLine, emptyListText, rowSubtitle } from '../lib/categories';
+import { CATEGORY_ICONS } from '../lib/icons';
+import { visibleRows } from '../lib/windowing';
+
+/** Height of one row: 12 px padding twice, the 13 px title and 11 px subtitle lines (line height 1.5) 2 px apart, 1 px border. */
+export const ROW_HEIGHT = 63;
+const OVERSCAN = 6;
+
+function EntryRow({ entry, selected, top, onSelect }: { entry: PasswordEntry; selected: boolean; top: number; onSelect: (id: string) => void }) {
+  const Icon = CATEGORY_ICONS[categoryIcon(entry.category)];
+  return (
+    <button
+      type="button"
+      data-entry-id={entry.id}
+      aria-current={selected ? 'true' : undefined}
+      onClick={() => onSelect(entry.id)}
+      style={{
+        position: 'absolute',
+        top: `${top}px`,
+        left: 0,
+        width: '100%',
+        height: `${ROW_HEIGHT}px`,
+        padding: '12px 16px',
+        display: 'flex',
+        alignItems: 'center',
+        gap: '12px',
+        borderBottom: '1px solid var(--border-light)',
+        textAlign: 'left',
+        background: selected ? 'var(--accent-light)' : 'transparent',
+      }}
+    >
+      <div
+        style={{
+          width: '36px',
+          height: '36px',
+          flexShrink: 0,
+          borderRadius: 'var(--radius-sm)',
+          background: selected ? 'var(--accent-light)' : 'var(--bg-secondary)',
+          color: 'var(--accent)',
+          display: 'flex',
+          alignItems: 'center',
+          justifyContent: 'center',
+        }}
+      >
+        <Icon size={16} aria-hidden="true" />
+      </div>
+      <div style={{ flex: 1, minWidth: 0 }}>
+        <div
+          style={{
+            fontSize: '13px',
+            lineHeight: '19.5px',
+            fontWeight: 500,
+            color: 'var(--text-primary)',
+            whiteSpace: 'nowrap',
+            overflow: 'hidden',
+            textOverflow: 'ellipsis',
+          }}
+        >
+          {entry.title}
+        </div>
+        <div
+          style={{
+            marginTop: '2px',
+            fontSize: '11px',
+            lineHeight: '16.5px',
+            color: 'var(--text-tertiary)',
+            whiteSpace: 'nowrap',
+            overflow: 'hidden',
+            textOverflow: 'ellipsis',
+          }}
+        >
+          {rowSubtitle(entry)}
+        </div>
+      </div>
+      {entry.favorite && <span style={{ fontSize: '12px', color: '#f59e0b', flexShrink: 0 }}>★</span>}
+    </button>
+  );
+}
+
+export function EntryList() {
+  const s = useStore();
+  // The filter depends on these three fields only; other updates (a selection) reuse the result.
+  const list = useMemo(() => s.filteredEntries(), [s.entries, s.category, s.searchQuery]);
+
+  const scroller = useRef<HTMLDivElement>(null);
+  const [scrollTop, setScrollTop] = useState(0);
+  const [viewport, setViewport] = useState(0);
+
+  useLayoutEffect(() => {
+    const el = scroller.current;
+    if (!el) return;
+    setViewport(el.clientHeight);
+    if (typeof ResizeObserver === 'undefined') return;
+    const ro = new ResizeObserver(() => setViewport(el.clientHeight));
+    ro.observe(el);
+    return () => ro.disconnect();
+  }, [list.length === 0]);
+
+  // A new filter or search starts at the top of its list.
+  const filterKey = `${s.category}\u0000${s.searchQuery}`;
+  const lastKey = useRef(filterKey);
+  const fresh = lastKey.current !== filterKey;
+  useLayoutEffect(() => {
+    if (lastKey.current === filterKey) return;
+    lastKey.current = filterKey;
+    if (scroller.current) scroller.current.scrollTop = 0;
+    setScrollTop(0);
+  }, [filterKey]);
+
+  // Before the first measurement assume a tall window; drawing a few rows too many costs nothing.
+  const win = visibleRows(fresh ? 0 : scrollTop, viewport || 1200, ROW_HEIGHT, list.length, OVERSCAN);
+  const rows: preact.JSX.Element[] = [];
+  for (let i = win.start; i < win.end; i++) {
+    const e = list[i];
+    rows.push(<EntryRow key={e.id} entry={e} selected={e.id === s.selectedId} top={i * ROW_HEIGHT} onSelect={s.selectEntry} />);
+  }
+
+  return (
+    <section
+      style={{
+        width: '280px',
+        height: '100%',
+        flexShrink: 0,
+        display: 'flex',
+        flexDirection: 'column',
+        borderRight: '1px solid var(--border)',
+        background: 'var(--bg-primary)',
+      }}
+    >
+      <div style={{ padding: '12px 16px', borderBottom: '1px solid var(--border)', flexShrink: 0 }}>
+        <div style={{ position: 'relative' }}>
+          <Search
+            size={14}
+            aria-hidden="true"
+            style={{
+              position: 'absolute',
+              left: '10px',
+              top: '50%',
+              transform: 'translateY(-50%)',
+              color: 'var(--text-tertiary)',
+              pointerEvents: 'none',
+            }}
+          />
+          <input
+            type="text"
+            data-testid="search"
+            aria-label="搜索密码"
+            placeholder="搜索密码..."
+            value={s.searchQuery}
+            onInput={(ev) => s.setSearchQuery(ev.currentTarget.value)}
+            style={{
+              width: '100%',
+              height: '34px',
+              fontSize: '12px',
+              borderRadius: 'var(--radius-sm)',
+              background: 'var(--bg-secondary)',
+              border: '1px solid var(--border)',
+              color: 'var(--text-primary)',
+              padding: '0 12px 0 32px',
+            }}
+          />
+        </div>
+      </div>
+
+      {list.length === 0 ? (
+        <div
+          data-testid="list-empty"
+          style={{
+            flex: 1,
+            minHeight: 0,
+            display: 'flex',
+            flexDirection: 'column',
+            alignItems: 'center',
+            justifyContent: 'center',
+            gap: '12px',
+            padding: '0 32px',
+          }}
+        >
+          <Search size={32} aria-hidden="true" style={{ color: 'var(--text-tertiary)', opacity: 0.5 }} />
+          <p style={{ fontSize: '12px', textAlign: 'center', color: 'var(--text-tertiary)', lineHeight: 1.6 }}>
+            {emptyListText(s.searchQuery)}
+          </p>
+        </div>
+      ) : (
+        <div
+          ref={scroller}
+          data-testid="entry-list"
+          onScroll={(ev) => setScrollTop(ev.currentTarget.scrollTop)}
+          style={{ flex: 1, minHeight: 0, overflowY: 'auto' }}
+        >
+          <div style={{ position: 'relative', height: `${list.length * ROW_HEIGHT}px` }}>{rows}</div>
+        </div>
+      )}
+
+      <div
+        data-testid="count-line"
+        style={{
+          padding: '10px 16px',
+          borderTop: '1px solid var(--border)',
+          textAlign: 'center',
+          fontSize: '11px',
+          color: 'var(--text-tertiary)',
+          flexShrink: 0,
+        }}
+      >
+        {countLine(list.length)}
+      </div>
+    </section>
+  );
+}

@@ -1,0 +1,132 @@
+// Left column: the product mark, the new-entry button and the category filter with counts.
+import { useMemo } from 'preact/hooks';
+import { Lock, Plus } from 'lucide-preact';
+import { useStore } from '../store';
+import { categoryCounts, SIDEBAR_CATEGORIES } from '../lib/categories';
+import { CATEGORY_ICONS } from '../lib/icons';
+import { useMainViewGuards } from '../lib/guards';
+
+/** The product mark: a white padlock on the brand gradient. Also used by the about tab. */
+export function ProductMark({ box, radius, icon, stroke }: { box: number; radius: number; icon: number; stroke: number }) {
+  return (
+    <div
+      style={{
+        width: `${box}px`,
+        height: `${box}px`,
+        borderRadius: `${radius}px`,
+        background: 'linear-gradient(135deg, #6366f1, #4f46e5)',
+        display: 'flex',
+        alignItems: 'center',
+        justifyContent: 'center',
+        flexShrink: 0,
+        color: '#fff',
+      }}
+    >
+      <Lock size={icon} strokeWidth={stroke} aria-hidden="true" />
+    </div>
+  );
+}
+
+export function Sidebar() {
+  const s = useStore();
+  // The sidebar is on screen exactly while the main view is, so it carries the inactivity lock
+  // and the clipboard clearing on lock.
+  useMainViewGuards();
+  // Counts follow the whole vault, never the search text; only a reload changes them.
+  const counts = useMemo(() => categoryCounts(s.entries), [s.entries]);
+
+  const choose = (id: (typeof SIDEBAR_CATEGORIES)[number]['id']) => {
+    if (s.showSettings) s.closeSettings();
+    s.setCategory(id);
+  };
+
+  return (
+    <aside
+      style={{
+        width: '200px',
+        height: '100%',
+        flexShrink: 0,
+        display: 'flex',
+        flexDirection: 'column',
+        borderRight: '1px solid var(--border)',
+        background: 'var(--bg-secondary)',
+      }}
+    >
+      <div
+        data-drag-region=""
+        style={{ height: '48px', flexShrink: 0, padding: '0 16px', display: 'flex', alignItems: 'center' }}
+      >
+        <ProductMark box={24} radius={6} icon={14} stroke={2.5} />
+        <span style={{ marginLeft: '8px', fontSize: '13px', fontWeight: 600, color: 'var(--text-primary)' }}>Arkvale</span>
+      </div>
+
+      <div style={{ padding: '12px 16px', flexShrink: 0 }}>
+        <button
+          type="button"
+          onClick={() => s.openEditor()}
+          style={{
+            width: '100%',
+            height: '34px',
+            borderRadius: 'var(--radius-sm)',
+            background: 'var(--accent)',
+            color: '#fff',
+            fontSize: '12px',
+            fontWeight: 500,
+            display: 'flex',
+            alignItems: 'center',
+            justifyContent: 'center',
+            gap: '6px',
+          }}
+        >
+          <Plus size={14} aria-hidden="true" />
+          新建密码
+        </button>
+      </div>
+
+      <nav style={{ flex: 1, minHeight: 0, overflowY: 'auto', padding: '0 12px' }}>
+        {SIDEBAR_CATEGORIES.map((c) => {
+          const Icon = CATEGORY_ICONS[c.icon];
+          const current = s.category === c.id;
+          const n = counts[c.id];
+          return (
+            <button
+              type="button"
+              key={c.id}
+              data-category={c.id}
+              aria-pressed={current}
+              onClick={() => choose(c.id)}
+              style={{
+                width: '100%',
+                height: '34px',
+                padding: '0 12px',
+                marginBottom: '2px',
+                borderRadius: 'var(--radius-sm)',
+                fontSize: '12px',
+                display: 'flex',
+                alignItems: 'center',
+                gap: '10px',
+                background: current ? 'var(--bg-tertiary)' : 'transparent',
+                color: current ? 'var(--text-primary)' : 'var(--text-secondary)',
+              }}
+            >
+              <Icon size={14} aria-hidden="true" style={{ flexShrink: 0 }} />
+              <span
+                style={{
+                  flex: 1,
+                  minWidth: 0,
+                  textAlign: 'left',
+                  whiteSpace: 'nowrap',
+                  overflow: 'hidden',
+                  textOverflow: 'ellipsis',
+                }}
+              >
+                {c.label}
+              </span>
+              {n > 0 && <span style={{ fontSize: '10px', color: 'var(--text-tertiary)' }}>{n}</span>}
+            </button>
+          );
+        })}
+      </nav>
+    </aside>
+  );
+}
