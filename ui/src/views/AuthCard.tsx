@@ -1,0 +1,87 @@
+// The look shared by the setup and unlock screens: a centred card on the
+// secondary background with the product mark, the name and a subtitle.
+import type { ComponentChildren } from "preact";
+
+export const fieldStyle = {
+  width: "100%",
+  height: "40px",
+  fontSize: "13px",
+  padding: "0 12px",
+  background: "var(--bg-secondary)",
+  // longhands, so that a view can swap the colour alone
+  borderWidth: "1px",
+  borderStyle: "solid",
+  borderColor: "var(--border)",
+  borderRadius: "var(--radius-sm)",
+  color: "var(--text-primary)",
+};
+
+export const labelStyle = {
+  display: "block",
+  fontSize: "13px",
+  fontWeight: 500,
+  color: "var(--text-secondary)",
+  marginBottom: "6px",
+};
+
+export function primaryButtonStyle(disabled: boolean) {
+  return {
+    width: "100%",
+    height: "40px",
+    background: "var(--accent)",
+    color: "#fff",
+    fontSize: "13px",
+    fontWeight: 500,
+    borderRadius: "var(--radius-sm)",
+    opacity: disabled ? 0.5 : 1,
+    cursor: disabled ? "not-allowed" : "pointer",
+  };
+}
+
+export function AuthCard(props: { width: number; icon: ComponentChildren; subtitle: string; children: ComponentChildren }) {
+  return (
+    <div
+      style={{
+        width: "100%",
+        height: "100%",
+        background: "var(--bg-secondary)",
+        display: "flex",
+        alignItems: "center",
+        justifyContent: "center",
+        overflow: "auto",
+      }}
+    >
+      <div
+        style={{
+          width: `${props.width}px`,
+          flexShrink: 0,
+          padding: "32px",
+          background: "var(--bg-primary)",
+          border: "1px solid var(--border)",
+          borderRadius: "var(--radius-lg)",
+          boxShadow: "var(--shadow-lg)",
+        }}
+      >
+        <div style={{ display: "flex", flexDirection: "column", alignItems: "center", textAlign: "center", marginBottom: "28px" }}>
+          <div
+            style={{
+              width: "56px",
+              height: "56px",
+              borderRadius: "16px",
+              background: "linear-gradient(135deg, #6366f1, #4f46e5)",
+              color: "#fff",
+              display: "flex",
+              alignItems: "center",
+              justifyContent: "center",
+            }}
+          >
+            {props.icon}
+          </div>
+          <h1 style={{ marginTop: "16px", fontSize: "20px", fontWeight: 600 }}>Arkvale</h1>
+          <p style={{ marginTop: "6px", fontSize: "13px", color: "var(--text-secondary)" }}>{props.subtitle}</p>
+        </div>
+        {props.children}
+      </div>
+    </div>
+  );
+}

@@ -1,0 +1,125 @@
+// The top level: loading screen, setup, unlock or the main view, chosen from
+// the store on every change. The frame keeps no state of its own.
+import { useEffect } from "preact/hooks";
+import { Lock, Settings } from "lucide-preact";
+import { useStore } from "../store";
+import { SetupScreen } from "./SetupScreen";
+import { UnlockScreen } from "./UnlockScreen";
+import { Sidebar } from "./Sidebar";
+import { EntryList } from "./EntryList";
+import { EntryDetail } from "./EntryDetail";
+import { EntryEditor } from "./EntryEditor";
+import { SettingsPanel } from "./SettingsPanel";
+
+export function Frame() {
+  const store = useStore();
+
+  // Once, right after the first render.
+  useEffect(() => {
+    void store.init();
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, []);
+
+  if (store.loading) return <LoadingScreen />;
+  if (store.view === "setup") return <SetupScreen />;
+  if (store.view === "unlock") return <UnlockScreen />;
+  return <MainView />;
+}
+
+export function LoadingScreen() {
+  return (
+    <div
+      style={{
+        width: "100%",
+        height: "100%",
+        background: "var(--bg-secondary)",
+        display: "flex",
+        alignItems: "center",
+        justifyContent: "center",
+        fontSize: "13px",
+        color: "var(--text-tertiary)",
+      }}
+    >
+      加载中...
+    </div>
+  );
+}
+
+function MainView() {
+  const store = useStore();
+  return (
+    <div style={{ width: "100%", height: "100%", display: "flex", position: "relative" }}>
+      <Sidebar />
+      <div style={{ flex: 1, minWidth: 0, display: "flex", flexDirection: "column" }}>
+        <TopBar />
+        <div style={{ flex: 1, minHeight: 0, display: "flex" }}>
+          {store.showSettings ? (
+            <SettingsPanel />
+          ) : (
+            <>
+              <EntryList />
+              <EntryDetail />
+            </>
+          )}
+        </div>
+      </div>
+      {store.showEditor && <EntryEditor />}
+    </div>
+  );
+}
+
+function TopBar() {
+  const store = useStore();
+  const settingsOn = store.showSettings;
+  return (
+    <div
+      data-drag-region
+      style={{
+        height: "44px",
+        flexShrink: 0,
+        borderBottom: "1px solid var(--border)",
+        padding: "0 16px",
+        display: "flex",
+        alignItems: "center",
+        justifyContent: "flex-end",
+        gap: "4px",
+      }}
+    >
+      <TopBarButton
+        label="设置"
+        pressed={settingsOn}
+        onClick={() => (settingsOn ? store.closeSettings() : store.openSettings())}
+        active={settingsOn}
+      >
+        <Settings size={16} strokeWidth={2} aria-hidden="true" />
+      </TopBarButton>
+      <TopBarButton label="锁定" onClick={() => void store.lock()} active={false}>
+        <Lock size={16} strokeWidth={2} aria-hidden="true" />
+      </TopBarButton>
+    </div>
+  );
+}
+
+function TopBarButton(props: { label: string; active: boolean; pressed?: boolean; onClick(): void; children: preact.ComponentChildren }) {
+  return (
+    <button
+      type="button"
+      title={props.label}
+      aria-label={props.label}
+      aria-pressed={props.pressed}
+      onClick={props.onClick}
+      style={{
+        width: "30px",
+        height: "30px",
+        borderRadius: "var(--radius-sm)",
+        display: "flex",
+        alignItems: "center",
+        justifyContent: "center",
+        color: props.active ? "var(--accent)" : "var(--text-tertiary)",
+        background: props.active ? "var(--accent-light)" : "none",
+      }}
+    >
+      {props.children}
+    </button>
+  );
+}

@@ -1,0 +1,60 @@
+// A password text field with the eye button that shows or hides its text.
+import type { Ref } from "preact";
+import { Eye, EyeOff } from "lucide-preact";
+import { fieldStyle } from "./AuthCard";
+
+export interface PasswordFieldProps {
+  id?: string;
+  /** Accessible name where no visible label names the field. */
+  ariaLabel?: string;
+  value: string;
+  placeholder: string;
+  shown: boolean;
+  danger?: boolean;
+  inputRef?: Ref<HTMLInputElement>;
+  onInput(value: string): void;
+  onToggleShown(): void;
+  onKeyDown?(event: KeyboardEvent): void;
+}
+
+export function PasswordField(props: PasswordFieldProps) {
+  const toggleLabel = props.shown ? "隐藏密码" : "显示密码";
+  return (
+    <div style={{ position: "relative" }}>
+      <input
+        id={props.id}
+        aria-label={props.ariaLabel}
+        aria-invalid={props.danger || undefined}
+        ref={props.inputRef}
+        // (the element types forbid a type that switches between text and password)
+        type={(props.shown ? "text" : "password") as "text"}
+        value={props.value}
+        placeholder={props.placeholder}
+        autocomplete="off"
+        spellcheck={false}
+        style={{ ...fieldStyle, paddingRight: "36px", borderColor: props.danger ? "var(--danger)" : "var(--border)" }}
+        onInput={(e) => props.onInput(e.currentTarget.value)}
+        onKeyDown={props.onKeyDown}
+      />
+      <button
+        type="button"
+        title={toggleLabel}
+        aria-label={toggleLabel}
+        aria-pressed={props.shown}
+        onClick={props.onToggleShown}
+        style={{
+          position: "absolute",
+          right: "8px",
+          top: "12px",
+          width: "16px",
+          height: "16px",
+          color: "var(--text-tertiary)",
+          borderRadius: "4px",
+          display: "flex",
+        }}
+      >
+        {props.shown ? <EyeOff size={16} strokeWidth={2} aria-hidden="true" /> : <Eye size={16} strokeWidth={2} aria-hidden="true" />}
+      </button>
+    </div>
+  );
+}
