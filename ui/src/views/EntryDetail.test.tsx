@@ -1,0 +1,158 @@
+import { act, cleanup, fireEvent, screen } from '@testing-library/preact';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { entry, mainStore, mountWith, settle } from '../lib/testkit';
+import { installMainViewGuards } from '../lib/guards';
+import { EntryDetail } from './EntryDetail';
+
+beforeEach(() => {
+  vi.useFakeTimers();
+});
+afterEach(() => {
+  cleanup();
+  vi.runOnlyPendingTimers();
+  vi.useRealTimers();
+  vi.restoreAllMocks();
+});
+
+function show(e: ReturnType<typeof entry>, settings = { auto_lock_minutes: 5, clipboard_clear_seconds: 10, password_visible_seconds: 20 }) {
+  const env = mainStore([e], { selectedId: e.id, settings });
+  mountWith(env.store, <EntryDetail />);
+  return env;
+}
+
+const field = (caption: string) => document.querySelector(`[data-field="${caption}"]`) as HTMLElement;
+const valueOf = (caption: string) => field(caption).querySelector('[data-testid="field-value"]')?.textContent;
+const press = (caption: string, label: string) => fireEvent.click(field(caption).querySelector(`[aria-label="${label}"]`) as Element);
+const advance = async (ms: number) => {
+  await act(async () => {
+    vi.advanceTimersByTime(ms);
+  });
+};
+
+describe('detail view', () => {
+  it('shows its empty text without a selection, or when the selected entry is gone', () => {
+    const { store } = mainStore([entry()], { selectedId: 'missing' });
+    mountWith(store, <EntryDetail />);
+    expect(screen.getByText('选择一条记录查看详情')).toBeTruthy();
+  });
+
+  it.each([
+    ['license', ['授权邮箱/用户名', '许可证密钥', '官方网站']],
+    ['card', ['用户名', '密码', '网址']],
+    ['wifi', ['用户名', '密码', '网址']],
+    ['login', ['用户名', '密码', '网址']],
+  ])('%s rows carry the captions %j', (category, captions) => {
+    show(entry({ category, username: 'u', password: 'p', url: 'x.org' }));
+    const shown = [...document.querySelectorAll('[data-field]')].map((f) => f.getAttribute('data-field'));
+    expect(shown).toEqual(captions);
+  });
+
+  it('shows the empty password row of a note, its notes, chips and the three times as delivered', () => {
+    show(entry({ category: 'note', notes: 'line 1\n  line 2', tags: 'a,,b,', created_at: '2026-01-02 03:04:05' }));
+    expect([...document.querySelectorAll('[data-field]')].map((f) => f.getAttribute('data-field'))).toEqual(['密码']);
+    expect(valueOf('密码')).toBe('');
+    expect(field('密码').querySelectorAll('button').length).toBe(2);
+    expect(screen.getByTestId('notes').textContent).toBe('line 1\n  line 2');
+    expect(screen.getAllByTestId('tag-chip').map((c) => c.textContent)).toEqual(['a', '', 'b', '']);
+    expect(screen.getByText('创建时间').nextElementSibling?.textContent).toBe('2026-01-02 03:04:05');
+    expect(screen.getByText('最近使用')).toBeTruthy();
+  });
+
+  it('masks with at most 16 dots, reveals for the set time, and the first timer hides early', async () => {
+    show(entry({ password: 'p'.repeat(30) }));
+    expect(valueOf('密码')).toBe('•'.repeat(16));
+    press('密码', '显示'); // t=0, timer at 20 s
+    expect(valueOf('密码')).toBe('p'.repeat(30));
+    await advance(5000);
+    press('密码', '隐藏');
+    expect(valueOf('密码')).toBe('•'.repeat(16));
+    press('密码', '显示'); // t=5, its own timer at 25 s
+    await advance(14_999);
+    expect(valueOf('密码')).toBe('p'.repeat(30));
+    await advance(1);
+    expect(valueOf('密码')).toBe('•'.repeat(16));
+  });
+
+  it('copies the real value through the shell, ticks for 2 s and clears after the set time', async () => {
+    const { bridge } = show(entry({ password: 'hunter22' }));
+    press('密码', '复制');
+    await settle();
+    expect(bridge.vault.clipboard).toBe('hunter22');
+    expect(field('密码').querySelector('[aria-label="复制"] svg')?.getAttribute('style')).toContain('var(--success)');
+    await advance(2000);
+    expect(field('密码').querySelector('[aria-label="复制"] svg')?.getAttribute('style') ?? '').not.toContain('var(--success)');
+    bridge.vault.clipboard = 'something copied elsewhere';
+    await advance(8000);
+    await settle();
+    expect(bridge.vault.clipboard).toBe('');
+  });
+
+  it('falls back to the web clipboard when the shell refuses', async () => {
+    const web = vi.fn(async () => undefined);
+    Object.defineProperty(navigator, 'clipboard', { value: { writeText: web }, configurable: true });
+    const { bridge } = show(entry({ username: 'ann' }));
+    bridge.fail('clipboard_write_text', '命令未授权');
+    press('用户名', '复制');
+    await settle();
+    expect(web).toHaveBeenCalledWith('ann');
+    expect(field('用户名').querySelector('[aria-label="复制"] svg')?.getAttribute('style')).toContain('var(--success)');
+  });
+
+  it('empties the clipboard at once when the vault locks with a clearing pending', async () => {
+    const { bridge, store } = show(entry({ password: 'pw' }));
+    const stop = installMainViewGuards(store);
+    press('密码', '复制');
+    await settle();
+    expect(bridge.vault.clipboard).toBe('pw');
+    await act(() => store.lock());
+    expect(store.getState().view).toBe('unlock');
+    await settle();
+    expect(bridge.vault.clipboard).toBe('');
+    stop();
+  });
+
+  it('opens an address through a new-window link without referrer', () => {
+    show(entry({ url: 'example.com/login' }));
+    const link = field('网址').querySelector('a') as HTMLAnchorElement;
+    expect(link.getAttribute('href')).toBe('https://example.com/login');
+    expect(link.target).toBe('_blank');
+    expect(link.rel.split(' ').sort()).toEqual(['noopener', 'noreferrer']);
+    expect(link.getAttribute('aria-label')).toBe(link.title);
+  });
+
+  it('deletes only after the confirmation', async () => {
+    const e = entry({ title: 'to go' });
+    const { bridge, store } = show(e);
+    const confirm = vi.spyOn(window, 'confirm').mockReturnValue(false);
+    fireEvent.click(screen.getByLabelText('删除'));
+    await settle();
+    expect(confirm).toHaveBeenCalledWith('确定删除这条记录吗？此操作不可恢复。');
+    expect(bridge.calls.some((c) => c.command === 'delete_entry')).toBe(false);
+    expect(store.getState().selectedId).toBe(e.id);
+    confirm.mockReturnValue(true);
+    fireEvent.click(screen.getByLabelText('删除'));
+    await settle();
+    expect(bridge.vault.entries).toEqual([]);
+    expect(screen.getByText('选择一条记录查看详情')).toBeTruthy();
+  });
+
+  it('toggles the favourite mark with its tooltip and names every icon button', async () => {
+    show(entry({ favorite: false }));
+    fireEvent.click(screen.getByLabelText('收藏'));
+    await settle();
+    expect(screen.getByLabelText('取消收藏')).toBeTruthy();
+    for (const b of document.querySelectorAll('button')) expect(b.getAttribute('aria-label')).toBe(b.getAttribute('title'));
+  });
+
+  it('starts masked again when another entry is shown', async () => {
+    const a = entry({ password: 'aaa' });
+    const b = entry({ password: 'bbb' });
+    const { store } = mainStore([a, b], { selectedId: a.id });
+    mountWith(store, <EntryDetail />);
+    press('密码', '显示');
+    expect(valueOf('密码')).toBe('aaa');
+    store.selectEntry(b.id);
+    await settle();
+    expect(valueOf('密码')).toBe('•••');
+  });
+});
