@@ -1,0 +1,80 @@
+// The one interface between the portable shell and a native backend (GTK 3 +
+// WebKitGTK in gtk/). A backend implements these methods over its own Impl; a
+// macOS backend (Cocoa + WKWebView) would sit beside it with the same header.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "secret_text.hpp"
+
+namespace arkvale::shell {
+
+// Success, or the text of what went wrong.
+struct [[nodiscard]] Outcome {
+  bool ok = true;
+  std::string error;
+  static Outcome success() { return {}; }
+  static Outcome failure(std::string text) { return {false, std::move(text)}; }
+};
+
+// Answers one page request: ok=true resolves the page's promise with the JSON
+// text, ok=false rejects it with the plain text. Call once, on the main thread.
+using ReplyFn = std::function<void(bool ok, std::string_view text)>;
+
+struct PageRequest {
+  std::string command;
+  SecretText args_json;  // the argument object as JSON text; may hold a password
+};
+
+class Platform {
+ public:
+  struct Hooks {
+    // Runs once on the main thread right after the window and its web view
+    // exist. Returns the process exit status on a fatal stop, nullopt to go on.
+    std::function<std::optional<int>()> setup;
+    // A request from the app's own page (already checked), on the main thread.
+    std::function<void(PageRequest, ReplyFn)> request;
+  };
+
+  Platform();
+  ~Platform();
+  Platform(const Platform&) = delete;
+  Platform& operator=(const Platform&) = delete;
+
+  // Process-wide hardening done first thing: no core dumps, no ptrace attach.
+  static Outcome harden_process();
+
+  // Turns the link handler on: new-window link clicks go to the URL opener.
+  void enable_link_handler();
+  // Connects the display and creates the application; the error is its description.
+  Outcome build();
+  // Runs the event loop until the app quits; returns the exit status.
+  int run(Hooks hooks);
+  // Ends the event loop with this exit status.
+  void quit(int status);
+
+  // The per-user application data folder joined with the application id.
+  std::optional<std::filesystem::path> app_data_dir() const;
+
+  // Runs fn on the main thread soon. Safe from any thread.
+  void post_to_main(std::function<void()> fn);
+
+  // Shell services the page calls. All on the main thread.
+  Outcome clipboard_write_text(std::string_view text, std::optional<std::string_view> label);
+  void open_url(std::string_view url, std::function<void(Outcome)> done);
+  Outcome start_window_drag();
+  Outcome toggle_maximize();
+
+  // The backend's state; public only so the backend's C callbacks can name it.
+  struct Impl;
+
+ private:
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace arkvale::shell

@@ -1,0 +1,440 @@
+// End-to-end harness: the real arkvale binary in its real window, driven by
+// WebKitWebDriver under a private Xvfb display.
+//
+//   import { startDriver } from "./lib/app.mjs";
+//   const driver = await startDriver();          // Xvfb + WebKitWebDriver
+//   const app = await driver.launch();           // fresh data dir, page loaded
+//   await app.invoke("check_has_master_password"); // { ok: true, value: false }
+//   await app.click(await app.find("button"));
+//   await app.restart();                         // same data dir, new process
+//   await driver.stop();                         // always: kills app, driver, Xvfb
+//
+// The binary comes from ARKVALE_BINARY (an absolute path to a build made with
+// -DARKVALE_WEBDRIVER=ON). Every launch gets XDG_DATA_HOME in a temporary
+// folder, so the vault lives at <dataHome>/com.arkvale.Arkvale/passwords.db.
+// Nothing here retries a failed check: waits poll for a condition with a
+// deadline and fail loudly when it is not met.
+
+import { spawn, execFile } from "node:child_process";
+import { mkdtemp, rm, writeFile, mkdir } from "node:fs/promises";
+import { createServer } from "node:net";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { promisify } from "node:util";
+
+const execFileAsync = promisify(execFile);
+
+export const APP_ID = "com.arkvale.Arkvale";
+
+/** The binary under test; fails early with a clear message when it is not set. */
+export function binaryPath() {
+  const binary = process.env.ARKVALE_BINARY;
+  if (!binary) throw new Error("ARKVALE_BINARY is not set (absolute path to a -DARKVALE_WEBDRIVER=ON build of arkvale)");
+  return binary;
+}
+
+/** A new empty folder to use as XDG_DATA_HOME. */
+export async function makeDataHome() {
+  return mkdtemp(join(tmpdir(), "arkvale-e2e-"));
+}
+
+/** The vault folder inside a data home. */
+export function vaultDir(dataHome) {
+  return join(dataHome, APP_ID);
+}
+
+export const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+/** Polls fn until it returns a truthy value; throws with `what` after timeoutMs. */
+export async function waitFor(fn, { timeoutMs = 15000, intervalMs = 50, what = "condition" } = {}) {
+  const deadline = Date.now() + timeoutMs;
+  let lastError;
+  for (;;) {
+    try {
+      const value = await fn();
+      if (value) return value;
+    } catch (error) {
+      lastError = error;
+    }
+    if (Date.now() > deadline) {
+      throw new Error(`timed out after ${timeoutMs} ms waiting for ${what}${lastError ? `: ${lastError.message}` : ""}`);
+    }
+    await sleep(intervalMs);
+  }
+}
+
+async function freePort() {
+  return new Promise((resolve, reject) => {
+    const server = createServer();
+    server.unref();
+    server.on("error", reject);
+    server.listen(0, "127.0.0.1", () => {
+      const { port } = server.address();
+      server.close(() => resolve(port));
+    });
+  });
+}
+
+function killTree(child) {
+  if (!child || child.exitCode !== null || child.signalCode !== null) return Promise.resolve();
+  return new Promise((resolve) => {
+    const timer = setTimeout(() => {
+      try {
+        process.kill(-child.pid, "SIGKILL");
+      } catch {
+        /* already gone */
+      }
+    }, 3000);
+    child.once("exit", () => {
+      clearTimeout(timer);
+      resolve();
+    });
+    try {
+      process.kill(-child.pid, "SIGTERM"); // the whole process group (detached)
+    } catch {
+      clearTimeout(timer);
+      resolve();
+    }
+  });
+}
+
+/** Starts Xvfb on a free display; resolves with { display, process }. */
+async function startXvfb() {
+  const xvfb = spawn("Xvfb", ["-displayfd", "3", "-screen", "0", "1280x900x24", "-nolisten", "tcp"], {
+    stdio: ["ignore", "ignore", "pipe", "pipe"],
+    detached: true,
+  });
+  let stderr = "";
+  xvfb.stderr.on("data", (chunk) => {
+    stderr += chunk;
+  });
+  const display = await new Promise((resolve, reject) => {
+    let out = "";
+    xvfb.stdio[3].on("data", (chunk) => {
+      out += chunk;
+      if (out.includes("\n")) resolve(`:${out.trim()}`);
+    });
+    xvfb.once("exit", (code) => reject(new Error(`Xvfb exited with ${code}: ${stderr}`)));
+    xvfb.once("error", reject);
+  });
+  return { display, process: xvfb };
+}
+
+/** Calls the WebDriver HTTP API; throws on a WebDriver error with its message. */
+async function request(base, method, path, body) {
+  const response = await fetch(`${base}${path}`, {
+    method,
+    headers: body === undefined ? undefined : { "content-type": "application/json" },
+    body: body === undefined ? undefined : JSON.stringify(body),
+  });
+  const text = await response.text();
+  let json;
+  try {
+    json = JSON.parse(text);
+  } catch {
+    throw new Error(`${method} ${path}: HTTP ${response.status}: ${text}`);
+  }
+  if (!response.ok) {
+    const error = new Error(`${method} ${path}: ${json.value?.error}: ${json.value?.message}`);
+    error.webdriver = json.value;
+    throw error;
+  }
+  return json.value;
+}
+
+/**
+ * Starts Xvfb and WebKitWebDriver. Options: env (extra environment for the app,
+ * e.g. { GTK_THEME: "Adwaita:dark" }). Resolves with a Driver.
+ */
+export async function startDriver({ env = {} } = {}) {
+  const driver = new Driver(env);
+  try {
+    await driver.start();
+  } catch (error) {
+    await driver.stop();
+    throw error;
+  }
+  return driver;
+}
+
+export class Driver {
+  constructor(env) {
+    this.extraEnv = env;
+    this.xvfb = null;
+    this.display = null;
+    this.webdriver = null;
+    this.webdriverLog = "";
+    this.base = null;
+    this.apps = new Set();
+    this.dataHomes = new Set();
+  }
+
+  async start() {
+    const { display, process: xvfb } = await startXvfb();
+    this.xvfb = xvfb;
+    this.display = display;
+  }
+
+  /** Environment for a process on this display with the given data home. */
+  env(dataHome, extra = {}) {
+    return {
+      ...process.env,
+      DISPLAY: this.display,
+      XDG_DATA_HOME: dataHome,
+      // Keep the app off any session bus of the machine running the tests.
+      DBUS_SESSION_BUS_ADDRESS: "disabled:",
+      NO_AT_BRIDGE: "1",
+      ...this.extraEnv,
+      ...extra,
+    };
+  }
+
+  // WebKitWebDriver passes its own environment to the app, so each data home
+  // needs its own driver process. Started lazily by launch().
+  async startWebDriver(dataHome, extraEnv) {
+    await this.stopWebDriver();
+    const port = await freePort();
+    this.webdriverLog = "";
+    const child = spawn("WebKitWebDriver", [`--port=${port}`], {
+      env: this.env(dataHome, extraEnv),
+      stdio: ["ignore", "pipe", "pipe"],
+      detached: true,
+    });
+    const log = (chunk) => {
+      this.webdriverLog += chunk;
+    };
+    child.stdout.on("data", log);
+    child.stderr.on("data", log);
+    this.webdriver = child;
+    this.webdriverEnvKey = JSON.stringify([dataHome, extraEnv]);
+    this.base = `http://127.0.0.1:${port}`;
+    await waitFor(
+      async () => {
+        if (child.exitCode !== null) throw new Error(`WebKitWebDriver exited: ${this.webdriverLog}`);
+        const value = await request(this.base, "GET", "/status");
+        return value && value.ready;
+      },
+      { what: "WebKitWebDriver to listen" },
+    );
+  }
+
+  async stopWebDriver() {
+    if (this.webdriver) {
+      await killTree(this.webdriver);
+      this.webdriver = null;
+    }
+  }
+
+  /**
+   * Launches the app with a new WebDriver session and waits for its page.
+   * Options: dataHome (reuse a folder; default a fresh one), env (extra app
+   * environment), waitForPage (default true: the bridge exists and the
+   * document has loaded).
+   */
+  async launch({ dataHome, env = {}, waitForPage = true } = {}) {
+    const home = dataHome ?? (await makeDataHome());
+    this.dataHomes.add(home);
+    if (!this.webdriver || this.webdriverEnvKey !== JSON.stringify([home, env])) {
+      await this.startWebDriver(home, env);
+    }
+    const session = await request(this.base, "POST", "/session", {
+      capabilities: {
+        alwaysMatch: {
+          "webkitgtk:browserOptions": { binary: binaryPath(), args: [] },
+          unhandledPromptBehavior: "ignore",
+        },
+      },
+    });
+    const app = new App(this, session.sessionId, home, env);
+    this.apps.add(app);
+    if (waitForPage) await app.waitForPage();
+    return app;
+  }
+
+  /** Reads the X clipboard (CLIPBOARD selection) of this display with xclip. */
+  async readClipboard(target) {
+    const args = ["-o", "-selection", "clipboard"];
+    if (target) args.push("-t", target);
+    const { stdout } = await execFileAsync("xclip", args, { env: this.env(tmpdir()), timeout: 5000, encoding: "buffer" });
+    return stdout.toString("utf8");
+  }
+
+  /**
+   * Runs the binary directly (no WebDriver) on this display and resolves with
+   * { code, signal, stdout, stderr } when it exits, or rejects after timeoutMs.
+   */
+  async runBinary({ dataHome, env = {}, timeoutMs = 20000 } = {}) {
+    const child = spawn(binaryPath(), [], { env: this.env(dataHome, env), stdio: ["ignore", "pipe", "pipe"], detached: true });
+    let stdout = "";
+    let stderr = "";
+    child.stdout.on("data", (c) => {
+      stdout += c;
+    });
+    child.stderr.on("data", (c) => {
+      stderr += c;
+    });
+    return new Promise((resolve, reject) => {
+      const timer = setTimeout(() => {
+        killTree(child).then(() => reject(new Error(`arkvale did not exit within ${timeoutMs} ms; stderr: ${stderr}`)));
+      }, timeoutMs);
+      child.once("error", reject);
+      child.once("exit", (code, signal) => {
+        clearTimeout(timer);
+        resolve({ code, signal, stdout, stderr });
+      });
+    });
+  }
+
+  /** Ends every app, the driver and Xvfb, and removes the data homes. Safe to call twice. */
+  async stop({ keepData = false } = {}) {
+    for (const app of [...this.apps]) await app.close().catch(() => {});
+    await this.stopWebDriver();
+    if (this.xvfb) {
+      await killTree(this.xvfb);
+      this.xvfb = null;
+    }
+    if (!keepData) {
+      for (const home of this.dataHomes) await rm(home, { recursive: true, force: true });
+      this.dataHomes.clear();
+    }
+  }
+}
+
+/** One running app (one WebDriver session) and helpers to drive its page. */
+export class App {
+  constructor(driver, sessionId, dataHome, env) {
+    this.driver = driver;
+    this.sessionId = sessionId;
+    this.dataHome = dataHome;
+    this.env = env;
+  }
+
+  /** Raw WebDriver call on this session: cmd("POST", "/url", {...}). */
+  cmd(method, path, body) {
+    return request(this.driver.base, method, `/session/${this.sessionId}${path}`, body);
+  }
+
+  /** Runs a synchronous script (a function body) in the page; resolves with its return value. */
+  execute(script, ...args) {
+    return this.cmd("POST", "/execute/sync", { script, args });
+  }
+
+  /** Runs a script whose last argument is the completion callback. */
+  executeAsync(script, ...args) {
+    return this.cmd("POST", "/execute/async", { script, args });
+  }
+
+  /**
+   * Calls window.__ARKVALE__.invoke in the page. Resolves with { ok: true, value }
+   * or { ok: false, error } (the rejection as the page saw it: error is its text
+   * and errorType its typeof).
+   */
+  invoke(command, args) {
+    return this.executeAsync(
+      `const [command, args, done] = arguments;
+       const call = args === null ? window.__ARKVALE__.invoke(command) : window.__ARKVALE__.invoke(command, args);
+       call.then((value) => done({ ok: true, value: value === undefined ? "<undefined>" : value }),
+                 (error) => done({ ok: false, error: typeof error === "string" ? error : String(error), errorType: typeof error }));`,
+      command,
+      args === undefined ? null : args,
+    );
+  }
+
+  /** Waits until the document has loaded and the bridge exists. */
+  async waitForPage({ timeoutMs = 20000 } = {}) {
+    await waitFor(() => this.execute("return document.readyState === 'complete' && typeof window.__ARKVALE__ === 'object';"), {
+      timeoutMs,
+      what: "the page to load",
+    });
+  }
+
+  /** The page's current address. */
+  url() {
+    return this.cmd("GET", "/url");
+  }
+
+  /** Loads an address in the window (WebDriver navigation; subject to the app's navigation policy). */
+  navigate(url) {
+    return this.cmd("POST", "/url", { url });
+  }
+
+  /** The element id of the first match of a CSS selector; throws when there is none. */
+  async find(css) {
+    const value = await this.cmd("POST", "/element", { using: "css selector", value: css });
+    return Object.values(value)[0];
+  }
+
+  /** Element ids of every match (possibly none). */
+  async findAll(css) {
+    const value = await this.cmd("POST", "/elements", { using: "css selector", value: css });
+    return value.map((v) => Object.values(v)[0]);
+  }
+
+  /** Waits for a CSS selector to match and returns the element id. */
+  waitForElement(css, options = {}) {
+    return waitFor(async () => (await this.findAll(css))[0], { what: `element ${css}`, ...options });
+  }
+
+  click(elementId) {
+    return this.cmd("POST", `/element/${elementId}/click`, {});
+  }
+
+  sendKeys(elementId, text) {
+    return this.cmd("POST", `/element/${elementId}/value`, { text });
+  }
+
+  clear(elementId) {
+    return this.cmd("POST", `/element/${elementId}/clear`, {});
+  }
+
+  text(elementId) {
+    return this.cmd("GET", `/element/${elementId}/text`);
+  }
+
+  attribute(elementId, name) {
+    return this.cmd("GET", `/element/${elementId}/attribute/${encodeURIComponent(name)}`);
+  }
+
+  property(elementId, name) {
+    return this.cmd("GET", `/element/${elementId}/property/${encodeURIComponent(name)}`);
+  }
+
+  /** The text of an open confirm/alert prompt (WebDriver user prompt), or throws when none. */
+  alertText() {
+    return this.cmd("GET", "/alert/text");
+  }
+
+  acceptAlert() {
+    return this.cmd("POST", "/alert/accept", {});
+  }
+
+  dismissAlert() {
+    return this.cmd("POST", "/alert/dismiss", {});
+  }
+
+  /** The window as a PNG Buffer; written to `file` too when given. */
+  async screenshot(file) {
+    const png = Buffer.from(await this.cmd("GET", "/screenshot"), "base64");
+    if (file) await writeFile(file, png);
+    return png;
+  }
+
+  /** Ends this app and starts it again on the same data folder; resolves with the new App. */
+  async restart(options = {}) {
+    await this.close();
+    return this.driver.launch({ dataHome: this.dataHome, env: this.env, ...options });
+  }
+
+  /** Ends the session, which ends the app. */
+  async close() {
+    if (!this.driver.apps.has(this)) return;
+    this.driver.apps.delete(this);
+    await this.cmd("DELETE", "").catch(() => {});
+  }
+}
+
+/** Puts a file into the vault folder of a data home (e.g. a broken passwords.db). */
+export async function writeVaultFile(dataHome, name, content) {
+  await mkdir(vaultDir(dataHome), { recursive: true });
+  await writeFile(join(vaultDir(dataHome), name), content);
+}
