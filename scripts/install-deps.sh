@@ -10,6 +10,7 @@ packages=(
   libgtest-dev libbenchmark-dev                                # core tests and benchmarks
   libgtk-3-dev libwebkit2gtk-4.1-dev                           # desktop shell
   fonts-noto-cjk                                               # the interface's Chinese text
+  fonts-noto-color-emoji                                       # the setup screen's warning sign
   xvfb xauth webkit2gtk-driver xclip                           # end-to-end tests
 )
 
