@@ -7,12 +7,6 @@ export default defineConfig({
     jsx: "automatic",
     jsxImportSource: "preact",
   },
-  resolve: {
-    alias: {
-      react: "preact/compat",
-      "react-dom": "preact/compat",
-    },
-  },
   build: {
     outDir: "dist",
     emptyOutDir: true,
