@@ -1,0 +1,511 @@
+#include "commands.hpp"
+
+#include <array>
+#include <chrono>
+#include <cstring>
+#include <ctime>
+#include <exception>
+#include <functional>
+#include <optional>
+#include <thread>
+
+#include "app_state.hpp"
+#include "crypto.hpp"
+#include "models.hpp"
+
+namespace arkvale {
+
+namespace {
+
+using json = nlohmann::json;
+
+constexpr std::size_t kMinPasswordChars = 6;
+constexpr std::size_t kSaltSize = 16;
+constexpr const char* kSettingsKey = "app_settings";
+
+// ---- helpers -------------------------------------------------------------------
+
+std::size_t code_points(std::string_view utf8) {
+  std::size_t n = 0;
+  for (const char c : utf8) n += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+  return n;
+}
+
+// Runs a and b at the same time, a on a second thread. If no thread can be
+// started, a runs after b on the calling thread: slower, same results.
+void run_both(const std::function<void()>& a, const std::function<void()>& b) {
+  std::optional<std::thread> helper;
+  try {
+    helper.emplace(std::cref(a));
+  } catch (const std::exception&) {
+    helper.reset();
+  }
+  b();
+  if (helper) {
+    helper->join();
+  } else {
+    a();
+  }
+}
+
+Result<std::string> uuid_v4() {
+  std::array<unsigned char, 16> b{};
+  if (auto r = random_fill(b); !r) return std::move(r).error();
+  b[6] = static_cast<unsigned char>((b[6] & 0x0F) | 0x40);
+  b[8] = static_cast<unsigned char>((b[8] & 0x3F) | 0x80);
+  static constexpr char hex[] = "0123456789abcdef";
+  std::string s;
+  s.reserve(36);
+  for (std::size_t i = 0; i < b.size(); ++i) {
+    if (i == 4 || i == 6 || i == 8 || i == 10) s += '-';
+    s += hex[b[i] >> 4];
+    s += hex[b[i] & 15];
+  }
+  return s;
+}
+
+std::string utc_now() {
+  const std::time_t t = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
+  std::tm tm{};
+  std::array<char, 32> buf{};
+  if (gmtime_r(&t, &tm) == nullptr || std::strftime(buf.data(), buf.size(), "%Y-%m-%d %H:%M:%S", &tm) == 0) {
+    return "1970-01-01 00:00:00";  // unreachable for any real clock
+  }
+  return buf.data();
+}
+
+// ---- vault security ------------------------------------------------------------
+
+Result<bool> check_has_master_password(AppState& s) { return s.db().has_master_password(); }
+
+Status setup_master_password(AppState& s, const SecretBytes& password) {
+  const std::string_view pw = password.view();
+  if (code_points(pw) < kMinPasswordChars) return AppError::crypto("主密码至少需要 6 个字符");
+  // Replacing an existing row would orphan every stored entry.
+  auto exists = s.db().has_master_password();
+  if (!exists) return std::move(exists).error();
+  if (*exists) return AppError::crypto("主密码已设置");
+
+  std::array<unsigned char, kSaltSize> kdf_salt{}, verifier_salt{};
+  if (auto r = random_fill(kdf_salt); !r) return std::move(r).error();
+  if (auto r = random_fill(verifier_salt); !r) return std::move(r).error();
+
+  // The verifier and the key-encryption key are independent: compute them at once.
+  std::string verifier, verifier_error, kek_error;
+  SecretBytes kek;
+  bool verifier_ok = false, kek_ok = false;
+  run_both([&] { verifier_ok = argon2id_phc_hash(pw, verifier_salt, s.kdf(), verifier, verifier_error); },
+           [&] { kek_ok = argon2id_derive(pw, kdf_salt, s.kdf(), kek, kek_error); });
+  if (!verifier_ok) return AppError::crypto("密码哈希失败: " + verifier_error);
+  if (!kek_ok) return AppError::crypto("密钥派生失败: " + kek_error);
+
+  auto data_key = random_secret(kKeySize);
+  if (!data_key) return std::move(data_key).error();
+  std::string key_text = base64_encode(data_key->bytes());
+  auto sealed_key = encrypt(key_text, kek.bytes());
+  wipe_string(key_text);
+  if (!sealed_key) return std::move(sealed_key).error();
+
+  // Key slot first, connection second (the wipe's order). Holding the slot
+  // makes the check, the insert and the fill one step for every other setup,
+  // unlock and wipe.
+  auto& slot = s.key_slot();
+  const std::lock_guard lock(slot.mutex);
+  exists = s.db().has_master_password();
+  if (!exists) return std::move(exists).error();
+  if (*exists) return AppError::crypto("主密码已设置");
+  if (auto r = s.db().save_master_key(base64_encode(kdf_salt), verifier, *sealed_key); !r) return r;
+  slot.key = std::move(data_key).value();
+  return {};
+}
+
+Status unlock(AppState& s, const SecretBytes& password) {
+  const std::string_view pw = password.view();
+  auto& slot = s.key_slot();
+  std::uint64_t wipes_seen = 0;
+  {
+    const std::lock_guard lock(slot.mutex);
+    wipes_seen = slot.wipes;
+  }
+  auto info = s.db().get_master_key_info();
+  if (!info) return std::move(info).error();
+
+  PhcString phc;
+  std::string error;
+  if (!parse_phc(info->verifier, phc, error)) return AppError::crypto("哈希解析失败: " + error);
+
+  // Verification and key derivation run at the same time; their failures are
+  // reported in order: wrong password, then salt, then derivation.
+  std::vector<unsigned char> salt;
+  std::string salt_error, kek_error;
+  const bool salt_ok = base64_decode(info->salt, salt, salt_error);
+  bool verified = false, kek_ok = false;
+  SecretBytes kek;
+  run_both([&] { verified = verify_phc(phc, pw); },
+           [&] { kek_ok = salt_ok && argon2id_derive(pw, salt, s.kdf(), kek, kek_error); });
+  if (!verified) return AppError::master_password_wrong();
+  if (!salt_ok) return AppError::crypto("盐值解码失败: " + salt_error);
+  if (!kek_ok) return AppError::crypto("密钥派生失败: " + kek_error);
+
+  auto key_text = decrypt(info->encrypted_data_key, kek.bytes());
+  if (!key_text) return std::move(key_text).error();
+  std::vector<unsigned char> key_bytes;
+  const bool decoded = base64_decode(*key_text, key_bytes, error);
+  wipe_string(*key_text);
+  SecretBytes data_key(key_bytes.data(), key_bytes.size());
+  wipe_bytes(key_bytes.data(), key_bytes.size());
+  if (!decoded) return AppError::crypto("数据密钥解码失败: " + error);
+  if (data_key.size() != kKeySize) return AppError::crypto("数据密钥长度错误");
+
+  const std::lock_guard lock(slot.mutex);
+  // A wipe since the row was read: that row is gone, as a later read would report.
+  if (slot.wipes != wipes_seen) return AppError::database(std::string(kNoRows));
+  slot.key = std::move(data_key);
+  return {};
+}
+
+void lock(AppState& s) {
+  auto& slot = s.key_slot();
+  const std::lock_guard lock(slot.mutex);
+  slot.key.reset();
+}
+
+bool is_unlocked(AppState& s) {
+  auto& slot = s.key_slot();
+  const std::lock_guard lock(slot.mutex);
+  return slot.key.has_value();
+}
+
+// ---- entries ---------------------------------------------------------------------
+
+Result<std::vector<PasswordEntry>> get_entries(AppState& s) {
+  auto key = s.get_data_key();
+  if (!key) return std::move(key).error();
+  auto rows = s.db().get_all_entries();
+  if (!rows) return std::move(rows).error();
+  // One cipher set-up for the whole list; each field only sets its nonce.
+  auto cipher = FieldCipher::create(FieldCipher::Mode::Open, key->bytes());
+  if (!cipher) return std::move(cipher).error();
+  key->wipe();
+  auto open = [&](std::string& sealed) {
+    auto plain = cipher->open(sealed);
+    return plain ? std::move(plain).value() : std::string();  // unreadable fields come back empty
+  };
+  std::vector<PasswordEntry> list;
+  list.reserve(rows->size());
+  for (StoredEntry& r : *rows) {
+    PasswordEntry& e = list.emplace_back();
+    e.id = std::move(r.id);
+    e.category = std::move(r.category);
+    e.title = open(r.title);
+    e.username = open(r.username);
+    e.password = open(r.password);
+    e.url = open(r.url);
+    e.notes = open(r.notes);
+    e.tags = std::move(r.tags);
+    e.favorite = r.favorite;
+    e.created_at = std::move(r.created_at);
+    e.updated_at = std::move(r.updated_at);
+    e.last_used_at = std::move(r.last_used_at);
+  }
+  return list;
+}
+
+template <typename Request>
+Result<EntryRow> seal_row(const SecretBytes& key, std::string id, const Request& req) {
+  auto cipher = FieldCipher::create(FieldCipher::Mode::Seal, key.bytes());
+  if (!cipher) return std::move(cipher).error();
+  EntryRow row;
+  row.id = std::move(id);
+  row.category = req.category;
+  const std::pair<const std::string*, std::string*> fields[] = {{&req.title, &row.title},
+                                                                {&req.username, &row.username},
+                                                                {&req.password, &row.password},
+                                                                {&req.url, &row.url},
+                                                                {&req.notes, &row.notes}};
+  for (const auto& [plain, sealed] : fields) {
+    auto r = cipher->seal(*plain);
+    if (!r) return std::move(r).error();
+    *sealed = std::move(r).value();
+  }
+  row.tags = req.tags;
+  row.favorite = req.favorite;
+  return row;
+}
+
+Result<PasswordEntry> create_entry(AppState& s, const CreateEntryRequest& req) {
+  auto key = s.get_data_key();
+  if (!key) return std::move(key).error();
+  auto id = uuid_v4();
+  if (!id) return std::move(id).error();
+  const std::string now = utc_now();
+  auto row = seal_row(*key, *id, req);
+  if (!row) return std::move(row).error();
+  if (auto r = s.db().insert_entry(*row); !r) return std::move(r).error();
+  return PasswordEntry{std::move(id).value(), req.category, req.title, req.username, req.password, req.url,
+                       req.notes,  req.tags,     req.favorite, now,      now,          now};
+}
+
+Status update_entry(AppState& s, const UpdateEntryRequest& req) {
+  auto key = s.get_data_key();
+  if (!key) return std::move(key).error();
+  auto row = seal_row(*key, req.id, req);
+  if (!row) return std::move(row).error();
+  return s.db().update_entry(*row);
+}
+
+Status delete_entry(AppState& s, const std::string& id) {
+  if (auto key = s.get_data_key(); !key) return std::move(key).error();
+  return s.db().delete_entry(id);
+}
+
+Result<bool> toggle_favorite(AppState& s, const std::string& id) {
+  if (auto key = s.get_data_key(); !key) return std::move(key).error();
+  return s.db().toggle_favorite(id);
+}
+
+Status touch_entry(AppState& s, const std::string& id) {
+  if (auto key = s.get_data_key(); !key) return std::move(key).error();
+  return s.db().update_last_used(id);
+}
+
+// ---- tools, settings, export, wipe ----------------------------------------------
+
+Result<std::string> generate_password(const PasswordGeneratorConfig& c) {
+  std::string pool;
+  if (c.lowercase) pool += "abcdefghijklmnopqrstuvwxyz";
+  if (c.uppercase) pool += "ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+  if (c.numbers) pool += "0123456789";
+  if (c.symbols) pool += "!@#$%^&*()-_=+[]{};:,.<>?";
+  if (pool.empty()) return AppError::crypto("至少需要选择一种字符类型");
+  const std::size_t length = c.length < 4 ? 4 : c.length > 128 ? 128 : static_cast<std::size_t>(c.length);
+  std::array<std::uint32_t, 128> draws{};
+  if (auto r = random_fill({reinterpret_cast<unsigned char*>(draws.data()), length * sizeof(std::uint32_t)}); !r) {
+    return std::move(r).error();
+  }
+  std::string out(length, '\0');
+  for (std::size_t i = 0; i < length; ++i) out[i] = pool[draws[i] % pool.size()];
+  wipe_bytes(draws.data(), sizeof draws);
+  return out;
+}
+
+Result<AppSettings> get_settings(AppState& s) {
+  auto stored = s.db().get_setting(kSettingsKey);
+  if (!stored) return std::move(stored).error();
+  if (!*stored) return AppSettings{};
+  return settings_from_json(**stored);
+}
+
+Status save_settings(AppState& s, const AppSettings& settings) {
+  return s.db().set_setting(kSettingsKey, settings_to_json(settings));
+}
+
+Result<std::string> export_data(AppState& s) {
+  auto list = get_entries(s);
+  if (!list) return std::move(list).error();
+  return entries_to_json(*list, 2);
+}
+
+Status wipe_all_data(AppState& s) {
+  auto& slot = s.key_slot();
+  const std::lock_guard lock(slot.mutex);
+  slot.key.reset();
+  ++slot.wipes;
+  return s.db().wipe_all_data();
+}
+
+// ---- the bridge ------------------------------------------------------------------
+
+DispatchOutcome ok(std::string text) { return {DispatchOutcome::Status::Ok, std::move(text)}; }
+DispatchOutcome failed(const AppError& e) { return {DispatchOutcome::Status::CommandFailed, e.message()}; }
+DispatchOutcome refused(std::string text) { return {DispatchOutcome::Status::Refused, std::move(text)}; }
+
+DispatchOutcome done(const Status& r) { return r ? ok("null") : failed(r.error()); }
+DispatchOutcome done(const Result<bool>& r) { return r ? ok(*r ? "true" : "false") : failed(r.error()); }
+DispatchOutcome done_text(const Result<std::string>& r) {
+  if (!r) return failed(r.error());
+  std::string out;
+  if (auto w = append_json_string(out, *r); !w) return failed(w.error());
+  return ok(std::move(out));
+}
+
+// The named arguments of one request. A getter that fails has stored the
+// bridge's refusal, which the handler returns without running the command.
+class Args {
+ public:
+  Args(std::string_view command, json& object) : command_(command), object_(object) {}
+
+  bool text(const char* key, std::string& out) {
+    json* v = find(key);
+    if (!v) return false;
+    if (!v->is_string()) return invalid(key, "invalid type: expected a string");
+    out = v->get_ref<const std::string&>();
+    return true;
+  }
+  // The master password: copied into a wiped buffer, the parsed copy overwritten.
+  bool secret(const char* key, SecretBytes& out) {
+    json* v = find(key);
+    if (!v) return false;
+    if (!v->is_string()) return invalid(key, "invalid type: expected a string");
+    auto& text = v->get_ref<std::string&>();
+    out = SecretBytes::from_text(text);
+    wipe_string(text);
+    return true;
+  }
+  template <typename Record>
+  bool record(const char* key, Record& out) {
+    json* v = find(key);
+    if (!v) return false;
+    std::string error;
+    if (!read_record(*v, out, error)) return invalid(key, error);
+    return true;
+  }
+  DispatchOutcome refusal() { return refused(std::move(refusal_)); }
+
+ private:
+  json* find(const char* key) {
+    const auto it = object_.find(key);
+    if (it == object_.end() || it->is_null()) {
+      refusal_ = "命令 " + std::string(command_) + " 缺少参数 " + key;
+      return nullptr;
+    }
+    return &*it;
+  }
+  bool invalid(const char* key, const std::string& message) {
+    refusal_ = "命令 " + std::string(command_) + " 的参数 " + key + " 无效: " + message;
+    return false;
+  }
+  std::string_view command_;
+  json& object_;
+  std::string refusal_;
+};
+
+using Handler = DispatchOutcome (*)(AppState&, Args&);
+
+struct CommandSpec {
+  std::string_view name;
+  Handler run;
+};
+
+constexpr std::array<CommandSpec, 17> kCommands{{
+    {"check_has_master_password", [](AppState& s, Args&) { return done(check_has_master_password(s)); }},
+    {"setup_master_password",
+     [](AppState& s, Args& a) {
+       SecretBytes pw;
+       if (!a.secret("password", pw)) return a.refusal();
+       return done(setup_master_password(s, pw));
+     }},
+    {"unlock",
+     [](AppState& s, Args& a) {
+       SecretBytes pw;
+       if (!a.secret("password", pw)) return a.refusal();
+       return done(unlock(s, pw));
+     }},
+    {"lock",
+     [](AppState& s, Args&) {
+       lock(s);
+       return ok("null");
+     }},
+    {"is_unlocked", [](AppState& s, Args&) { return ok(is_unlocked(s) ? "true" : "false"); }},
+    {"create_entry",
+     [](AppState& s, Args& a) {
+       CreateEntryRequest req;
+       if (!a.record("entry", req)) return a.refusal();
+       auto entry = create_entry(s, req);
+       if (!entry) return failed(entry.error());
+       auto text = entry_to_json(*entry);
+       return text ? ok(std::move(text).value()) : failed(text.error());
+     }},
+    {"get_entries",
+     [](AppState& s, Args&) {
+       auto list = get_entries(s);
+       if (!list) return failed(list.error());
+       auto text = entries_to_json(*list);
+       return text ? ok(std::move(text).value()) : failed(text.error());
+     }},
+    {"update_entry",
+     [](AppState& s, Args& a) {
+       UpdateEntryRequest req;
+       if (!a.record("entry", req)) return a.refusal();
+       return done(update_entry(s, req));
+     }},
+    {"delete_entry",
+     [](AppState& s, Args& a) {
+       std::string id;
+       if (!a.text("id", id)) return a.refusal();
+       return done(delete_entry(s, id));
+     }},
+    {"toggle_favorite",
+     [](AppState& s, Args& a) {
+       std::string id;
+       if (!a.text("id", id)) return a.refusal();
+       return done(toggle_favorite(s, id));
+     }},
+    {"touch_entry",
+     [](AppState& s, Args& a) {
+       std::string id;
+       if (!a.text("id", id)) return a.refusal();
+       return done(touch_entry(s, id));
+     }},
+    {"get_entry_count",
+     [](AppState& s, Args&) {
+       auto n = s.db().get_entry_count();
+       return n ? ok(std::to_string(*n)) : failed(n.error());
+     }},
+    {"generate_password",
+     [](AppState&, Args& a) {  // needs no state
+       PasswordGeneratorConfig config;
+       if (!a.record("config", config)) return a.refusal();
+       return done_text(generate_password(config));
+     }},
+    {"get_settings",
+     [](AppState& s, Args&) {
+       auto settings = get_settings(s);
+       return settings ? ok(settings_to_json(*settings)) : failed(settings.error());
+     }},
+    {"save_settings",
+     [](AppState& s, Args& a) {
+       AppSettings settings;
+       if (!a.record("settings", settings)) return a.refusal();
+       return done(save_settings(s, settings));
+     }},
+    {"export_data", [](AppState& s, Args&) { return done_text(export_data(s)); }},
+    {"wipe_all_data", [](AppState& s, Args&) { return done(wipe_all_data(s)); }},
+}};
+
+const CommandSpec* find_command(std::string_view name) noexcept {
+  for (const auto& c : kCommands) {
+    if (c.name == name) return &c;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+bool is_core_command(std::string_view name) noexcept { return find_command(name) != nullptr; }
+
+DispatchOutcome dispatch(AppState& state, std::string_view command, std::string_view args_json) {
+  const CommandSpec* spec = find_command(command);
+  if (!spec) return refused("未知命令: " + std::string(command));
+  try {
+    json args = json::object();
+    if (!args_json.empty()) {
+      try {
+        args = json::parse(args_json);
+      } catch (const json::exception& e) {
+        return refused("命令 " + std::string(command) + " 的参数无效: " + e.what());
+      }
+      if (!args.is_object()) {
+        return refused("命令 " + std::string(command) + " 的参数无效: invalid type: expected a JSON object, found " +
+                       args.type_name());
+      }
+    }
+    Args reader(command, args);
+    return spec->run(state, reader);
+  } catch (const std::exception& e) {
+    // Only allocation failures can get here; no exception leaves the core.
+    return {DispatchOutcome::Status::CommandFailed, std::string("内部错误: ") + e.what()};
+  }
+}
+
+}  // namespace arkvale

@@ -1,0 +1,587 @@
+#include "crypto.hpp"
+
+#include <argon2.h>
+#include <openssl/crypto.h>
+#include <openssl/err.h>
+#include <openssl/evp.h>
+#include <sys/random.h>
+
+#include <array>
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <limits>
+
+namespace arkvale {
+
+// ---- secret buffers ---------------------------------------------------------
+
+SecretBytes::SecretBytes(std::size_t size) : data_(size ? new unsigned char[size]() : nullptr), size_(size) {}
+
+SecretBytes::SecretBytes(const unsigned char* data, std::size_t size) : SecretBytes(size) {
+  if (size) std::memcpy(data_.get(), data, size);
+}
+
+SecretBytes SecretBytes::from_text(std::string_view text) {
+  return {reinterpret_cast<const unsigned char*>(text.data()), text.size()};
+}
+
+SecretBytes::~SecretBytes() { wipe(); }
+
+SecretBytes::SecretBytes(SecretBytes&& other) noexcept
+    : data_(std::move(other.data_)), size_(std::exchange(other.size_, 0)) {}
+
+SecretBytes& SecretBytes::operator=(SecretBytes&& other) noexcept {
+  if (this != &other) {
+    wipe();
+    data_ = std::move(other.data_);
+    size_ = std::exchange(other.size_, 0);
+  }
+  return *this;
+}
+
+void SecretBytes::wipe() noexcept {
+  if (data_) OPENSSL_cleanse(data_.get(), size_);
+  data_.reset();
+  size_ = 0;
+}
+
+void wipe_bytes(void* data, std::size_t size) noexcept {
+  if (data && size) OPENSSL_cleanse(data, size);
+}
+
+void wipe_string(std::string& text) noexcept {
+  if (!text.empty()) OPENSSL_cleanse(text.data(), text.size());
+  text.clear();
+}
+
+// ---- random source ----------------------------------------------------------
+
+Result<void> random_fill(std::span<unsigned char> out) {
+  std::size_t done = 0;
+  while (done < out.size()) {
+    const ssize_t n = getrandom(out.data() + done, out.size() - done, 0);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return AppError::crypto("随机数生成失败: " + std::string(std::strerror(errno)));
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  return {};
+}
+
+Result<SecretBytes> random_secret(std::size_t size) {
+  SecretBytes out(size);
+  if (auto r = random_fill({out.data(), out.size()}); !r) return std::move(r).error();
+  return out;
+}
+
+// ---- Base64 -----------------------------------------------------------------
+
+namespace {
+
+constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+constexpr std::array<std::int8_t, 256> make_decode_table() {
+  std::array<std::int8_t, 256> t{};
+  for (auto& v : t) v = -1;
+  for (int i = 0; i < 64; ++i) t[static_cast<unsigned char>(kAlphabet[i])] = static_cast<std::int8_t>(i);
+  return t;
+}
+constexpr auto kDecode = make_decode_table();
+
+std::string describe_symbol(unsigned char c, std::size_t offset) {
+  static constexpr char hex[] = "0123456789abcdef";
+  std::string s = "invalid symbol 0x";
+  s += hex[c >> 4];
+  s += hex[c & 15];
+  if (c >= 0x21 && c < 0x7f) {
+    s += " ('";
+    s += static_cast<char>(c);
+    s += "')";
+  }
+  return s + " at offset " + std::to_string(offset);
+}
+
+// Decodes the symbols of text (no padding), requiring the unused low bits of
+// the last symbol to be zero. Shared by the padded and the PHC (unpadded) forms.
+bool decode_symbols(std::string_view text, std::vector<unsigned char>& out, std::string& error) {
+  if (text.size() % 4 == 1) {
+    error = "invalid length " + std::to_string(text.size());
+    return false;
+  }
+  out.clear();
+  out.reserve(text.size() / 4 * 3 + 2);
+  std::uint32_t acc = 0;
+  int bits = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    const int v = kDecode[c];
+    if (v < 0) {
+      error = describe_symbol(c, i);
+      return false;
+    }
+    acc = (acc << 6) | static_cast<std::uint32_t>(v);
+    bits += 6;
+    if (bits >= 8) {
+      bits -= 8;
+      out.push_back(static_cast<unsigned char>(acc >> bits));
+      acc &= (1u << bits) - 1;
+    }
+  }
+  if (acc != 0) {
+    error = "invalid last symbol '" + std::string(1, text.back()) + "' at offset " +
+            std::to_string(text.size() - 1) + ": unused bits are not zero";
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string base64_encode(std::span<const unsigned char> in) {
+  std::string out;
+  out.reserve((in.size() + 2) / 3 * 4);
+  std::size_t i = 0;
+  for (; i + 3 <= in.size(); i += 3) {
+    const std::uint32_t v = (std::uint32_t{in[i]} << 16) | (std::uint32_t{in[i + 1]} << 8) | in[i + 2];
+    out += kAlphabet[v >> 18];
+    out += kAlphabet[(v >> 12) & 63];
+    out += kAlphabet[(v >> 6) & 63];
+    out += kAlphabet[v & 63];
+  }
+  if (const std::size_t rest = in.size() - i; rest > 0) {
+    std::uint32_t v = std::uint32_t{in[i]} << 16;
+    if (rest == 2) v |= std::uint32_t{in[i + 1]} << 8;
+    out += kAlphabet[v >> 18];
+    out += kAlphabet[(v >> 12) & 63];
+    out += rest == 2 ? kAlphabet[(v >> 6) & 63] : '=';
+    out += '=';
+  }
+  return out;
+}
+
+bool base64_decode(std::string_view text, std::vector<unsigned char>& out, std::string& error) {
+  if (text.size() % 4 != 0) {
+    error = "invalid length " + std::to_string(text.size()) + ": not a multiple of 4";
+    return false;
+  }
+  std::size_t pad = 0;
+  while (pad < 2 && pad < text.size() && text[text.size() - 1 - pad] == '=') ++pad;
+  const std::string_view symbols = text.substr(0, text.size() - pad);
+  if (const auto eq = symbols.find('='); eq != std::string_view::npos) {
+    error = "invalid padding at offset " + std::to_string(eq);
+    return false;
+  }
+  return decode_symbols(symbols, out, error);
+}
+
+// ---- AES-256-GCM --------------------------------------------------------------
+
+namespace {
+
+struct CipherFree {
+  void operator()(EVP_CIPHER* c) const noexcept { EVP_CIPHER_free(c); }
+};
+struct CtxFree {
+  void operator()(EVP_CIPHER_CTX* c) const noexcept { EVP_CIPHER_CTX_free(c); }
+};
+using CtxPtr = std::unique_ptr<EVP_CIPHER_CTX, CtxFree>;
+
+// The last OpenSSL error of this thread, or fallback when the queue is empty.
+std::string openssl_error(const char* fallback) {
+  const unsigned long code = ERR_get_error();
+  ERR_clear_error();
+  if (code == 0) return fallback;
+  std::array<char, 256> buf{};
+  ERR_error_string_n(code, buf.data(), buf.size());
+  return buf.data();
+}
+
+// Fetched once: an explicit fetch avoids a provider lookup on every initialisation.
+const EVP_CIPHER* aes_256_gcm() {
+  static const std::unique_ptr<EVP_CIPHER, CipherFree> cipher(EVP_CIPHER_fetch(nullptr, "AES-256-GCM", nullptr));
+  return cipher.get();
+}
+
+}  // namespace
+
+bool utf8_check(std::string_view s, std::string& error) {
+  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+  const std::size_t n = s.size();
+  std::size_t i = 0;
+  while (i < n) {
+    const unsigned char c = p[i];
+    if (c < 0x80) {
+      ++i;
+      continue;
+    }
+    std::size_t len = 0;
+    unsigned char lo = 0x80, hi = 0xBF;
+    if (c >= 0xC2 && c <= 0xDF) {
+      len = 2;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+      len = 3;
+      if (c == 0xE0) lo = 0xA0;
+      if (c == 0xED) hi = 0x9F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+      len = 4;
+      if (c == 0xF0) lo = 0x90;
+      if (c == 0xF4) hi = 0x8F;
+    }
+    bool ok = len != 0 && i + len <= n;
+    for (std::size_t k = 1; ok && k < len; ++k) {
+      const unsigned char lo_k = k == 1 ? lo : 0x80, hi_k = k == 1 ? hi : 0xBF;
+      ok = p[i + k] >= lo_k && p[i + k] <= hi_k;
+    }
+    if (!ok) {
+      error = "invalid UTF-8 sequence at byte offset " + std::to_string(i);
+      return false;
+    }
+    i += len;
+  }
+  return true;
+}
+
+struct FieldCipher::Impl {
+  CtxPtr ctx;
+  Mode mode = Mode::Open;
+  std::vector<unsigned char> buffer;  // decoded or sealed bytes of the current field
+
+  ~Impl() {
+    if (!buffer.empty()) OPENSSL_cleanse(buffer.data(), buffer.size());
+  }
+
+  // nonce || ciphertext || tag -> plaintext. On failure out is left empty.
+  bool open_bytes(std::span<const unsigned char> sealed, std::string& out, std::string& error) {
+    out.clear();
+    if (sealed.size() < kNonceSize + kTagSize) {
+      error = "sealed data of " + std::to_string(sealed.size()) + " bytes is shorter than nonce and tag";
+      return false;
+    }
+    const std::size_t ct_len = sealed.size() - kNonceSize - kTagSize;
+    if (ct_len > static_cast<std::size_t>(INT_MAX)) {
+      error = "sealed data too long";
+      return false;
+    }
+    if (EVP_DecryptInit_ex(ctx.get(), nullptr, nullptr, nullptr, sealed.data()) != 1) {
+      error = openssl_error("cannot set the nonce");
+      return false;
+    }
+    out.resize(ct_len);
+    int len = 0;
+    bool ok = EVP_DecryptUpdate(ctx.get(), reinterpret_cast<unsigned char*>(out.data()), &len,
+                                sealed.data() + kNonceSize, static_cast<int>(ct_len)) == 1;
+    // The tag is compared in constant time by OpenSSL's GCM finalisation.
+    ok = ok && EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, static_cast<int>(kTagSize),
+                                   const_cast<unsigned char*>(sealed.data() + kNonceSize + ct_len)) == 1;
+    int final_len = 0;
+    ok = ok && EVP_DecryptFinal_ex(ctx.get(), reinterpret_cast<unsigned char*>(out.data()) + len, &final_len) == 1;
+    if (!ok) {
+      if (!out.empty()) OPENSSL_cleanse(out.data(), out.size());
+      out.clear();
+      error = openssl_error("authentication tag mismatch");
+      return false;
+    }
+    return true;
+  }
+};
+
+FieldCipher::FieldCipher(std::unique_ptr<Impl> impl) noexcept : impl_(std::move(impl)) {}
+FieldCipher::~FieldCipher() = default;
+FieldCipher::FieldCipher(FieldCipher&&) noexcept = default;
+FieldCipher& FieldCipher::operator=(FieldCipher&&) noexcept = default;
+
+Result<FieldCipher> FieldCipher::create(Mode mode, std::span<const unsigned char> key) {
+  const char* prefix = mode == Mode::Seal ? "创建加密器失败: " : "创建解密器失败: ";
+  if (key.size() != kKeySize) {
+    return AppError::crypto(prefix + ("invalid key length " + std::to_string(key.size())));
+  }
+  auto impl = std::make_unique<Impl>();
+  impl->mode = mode;
+  impl->ctx.reset(EVP_CIPHER_CTX_new());
+  const EVP_CIPHER* cipher = aes_256_gcm();
+  if (!impl->ctx || !cipher) return AppError::crypto(prefix + openssl_error("cannot allocate the cipher"));
+  const int ok = mode == Mode::Seal ? EVP_EncryptInit_ex(impl->ctx.get(), cipher, nullptr, key.data(), nullptr)
+                                    : EVP_DecryptInit_ex(impl->ctx.get(), cipher, nullptr, key.data(), nullptr);
+  if (ok != 1) return AppError::crypto(prefix + openssl_error("cannot set the key"));
+  return FieldCipher(std::move(impl));
+}
+
+Result<std::string> FieldCipher::seal(std::string_view plaintext) {
+  if (plaintext.size() > static_cast<std::size_t>(INT_MAX) - kNonceSize - kTagSize) {
+    return AppError::crypto("加密失败: plaintext too long");
+  }
+  auto& buf = impl_->buffer;
+  buf.assign(kNonceSize + plaintext.size() + kTagSize, 0);
+  if (auto r = random_fill({buf.data(), kNonceSize}); !r) {
+    return AppError::crypto("加密失败: " + r.error().detail());
+  }
+  EVP_CIPHER_CTX* ctx = impl_->ctx.get();
+  int len = 0, final_len = 0;
+  const bool ok =
+      EVP_EncryptInit_ex(ctx, nullptr, nullptr, nullptr, buf.data()) == 1 &&
+      EVP_EncryptUpdate(ctx, buf.data() + kNonceSize, &len, reinterpret_cast<const unsigned char*>(plaintext.data()),
+                        static_cast<int>(plaintext.size())) == 1 &&
+      EVP_EncryptFinal_ex(ctx, buf.data() + kNonceSize + len, &final_len) == 1 &&
+      EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_GET_TAG, static_cast<int>(kTagSize),
+                          buf.data() + kNonceSize + plaintext.size()) == 1;
+  if (!ok) {
+    OPENSSL_cleanse(buf.data(), buf.size());
+    return AppError::crypto("加密失败: " + openssl_error("the cipher reported a failure"));
+  }
+  std::string sealed = base64_encode(buf);
+  OPENSSL_cleanse(buf.data(), buf.size());
+  return sealed;
+}
+
+Result<std::string> FieldCipher::open(std::string_view sealed) {
+  auto& buf = impl_->buffer;
+  std::string error;
+  if (!base64_decode(sealed, buf, error)) return AppError::crypto("Base64 解码失败: " + error);
+  if (buf.size() < kNonceSize) return AppError::crypto("加密数据格式错误");
+  std::string plain;
+  if (!impl_->open_bytes(buf, plain, error)) return AppError::crypto("解密失败: " + error);
+  if (!utf8_check(plain, error)) {
+    wipe_string(plain);
+    return AppError::crypto("UTF-8 解码失败: " + error);
+  }
+  return plain;
+}
+
+bool FieldCipher::open_raw(std::span<const unsigned char> sealed, std::string& out) {
+  std::string error;
+  return impl_->open_bytes(sealed, out, error);
+}
+
+Result<std::string> encrypt(std::string_view plaintext, std::span<const unsigned char> key) {
+  auto cipher = FieldCipher::create(FieldCipher::Mode::Seal, key);
+  if (!cipher) return std::move(cipher).error();
+  return cipher->seal(plaintext);
+}
+
+Result<std::string> decrypt(std::string_view sealed, std::span<const unsigned char> key) {
+  // Checks in the documented order: Base64, minimum length, cipher set-up, tag.
+  std::vector<unsigned char> bytes;
+  std::string error;
+  if (!base64_decode(sealed, bytes, error)) return AppError::crypto("Base64 解码失败: " + error);
+  if (bytes.size() < kNonceSize) return AppError::crypto("加密数据格式错误");
+  auto cipher = FieldCipher::create(FieldCipher::Mode::Open, key);
+  if (!cipher) return std::move(cipher).error();
+  std::string plain;
+  if (!cipher->impl_->open_bytes(bytes, plain, error)) return AppError::crypto("解密失败: " + error);
+  if (!utf8_check(plain, error)) {
+    wipe_string(plain);
+    return AppError::crypto("UTF-8 解码失败: " + error);
+  }
+  return plain;
+}
+
+// ---- Argon2 -------------------------------------------------------------------
+
+namespace {
+
+argon2_context make_context(std::string_view password, std::span<const unsigned char> salt, const KdfParams& p,
+                            unsigned char* out, std::size_t out_len, std::uint32_t version) {
+  argon2_context ctx{};
+  ctx.out = out;
+  ctx.outlen = static_cast<std::uint32_t>(out_len);
+  // Read only: libargon2 writes to the password only with ARGON2_FLAG_CLEAR_PASSWORD.
+  ctx.pwd = reinterpret_cast<std::uint8_t*>(const_cast<char*>(password.data()));
+  ctx.pwdlen = static_cast<std::uint32_t>(password.size());
+  ctx.salt = const_cast<std::uint8_t*>(salt.data());
+  ctx.saltlen = static_cast<std::uint32_t>(salt.size());
+  ctx.t_cost = p.passes;
+  ctx.m_cost = p.memory_kib;
+  ctx.lanes = p.lanes;
+  ctx.threads = 1;  // the caller decides about threads
+  ctx.version = version;
+  ctx.flags = ARGON2_DEFAULT_FLAGS;
+  return ctx;
+}
+
+bool too_long(std::string_view password, std::span<const unsigned char> salt, std::string& error) {
+  if (password.size() > ARGON2_MAX_PWD_LENGTH || salt.size() > ARGON2_MAX_SALT_LENGTH) {
+    error = argon2_error_message(password.size() > ARGON2_MAX_PWD_LENGTH ? ARGON2_PWD_TOO_LONG
+                                                                          : ARGON2_SALT_TOO_LONG);
+    return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool argon2id_derive(std::string_view password, std::span<const unsigned char> salt, const KdfParams& params,
+                     SecretBytes& out, std::string& error) {
+  if (too_long(password, salt, error)) return false;
+  SecretBytes key(kKeySize);
+  argon2_context ctx = make_context(password, salt, params, key.data(), key.size(), ARGON2_VERSION_13);
+  if (const int rc = argon2_ctx(&ctx, Argon2_id); rc != ARGON2_OK) {
+    error = argon2_error_message(rc);
+    return false;
+  }
+  out = std::move(key);
+  return true;
+}
+
+bool argon2id_phc_hash(std::string_view password, std::span<const unsigned char> salt, const KdfParams& params,
+                       std::string& out, std::string& error) {
+  if (too_long(password, salt, error)) return false;
+  const std::size_t len = argon2_encodedlen(params.passes, params.memory_kib, params.lanes,
+                                            static_cast<std::uint32_t>(salt.size()), kKeySize, Argon2_id);
+  std::string encoded(len, '\0');
+  const int rc = argon2id_hash_encoded(params.passes, params.memory_kib, params.lanes, password.data(),
+                                       password.size(), salt.data(), salt.size(), kKeySize, encoded.data(), len);
+  if (rc != ARGON2_OK) {
+    error = argon2_error_message(rc);
+    return false;
+  }
+  encoded.resize(std::strlen(encoded.c_str()));
+  out = std::move(encoded);
+  return true;
+}
+
+namespace {
+
+bool phc_symbol(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '/' || c == '+' ||
+         c == '.' || c == '-';
+}
+bool phc_name(std::string_view s) {
+  if (s.empty() || s.size() > 32) return false;
+  for (char c : s) {
+    if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-')) return false;
+  }
+  return true;
+}
+bool phc_value(std::string_view s) {
+  if (s.empty()) return false;
+  for (char c : s) {
+    if (!phc_symbol(c)) return false;
+  }
+  return true;
+}
+bool parse_u32(std::string_view s, std::uint32_t& out) {
+  if (s.empty() || s.size() > 10 || (s.size() > 1 && s[0] == '0')) return false;
+  std::uint64_t v = 0;
+  for (char c : s) {
+    if (c < '0' || c > '9') return false;
+    v = v * 10 + static_cast<std::uint64_t>(c - '0');
+  }
+  if (v > std::numeric_limits<std::uint32_t>::max()) return false;
+  out = static_cast<std::uint32_t>(v);
+  return true;
+}
+bool unpadded_base64(std::string_view s, std::vector<unsigned char>& out) {
+  std::string ignored;
+  return decode_symbols(s, out, ignored);
+}
+
+}  // namespace
+
+bool parse_phc(std::string_view text, PhcString& out, std::string& error) {
+  out = PhcString{};
+  if (text.empty() || text[0] != '$') {
+    error = "a PHC string starts with '$'";
+    return false;
+  }
+  std::vector<std::string_view> fields;
+  for (std::size_t pos = 1;;) {
+    const std::size_t next = text.find('$', pos);
+    fields.push_back(text.substr(pos, next == std::string_view::npos ? std::string_view::npos : next - pos));
+    if (next == std::string_view::npos) break;
+    pos = next + 1;
+  }
+  std::size_t i = 0;
+  if (!phc_name(fields[i])) {
+    error = "invalid algorithm identifier";
+    return false;
+  }
+  out.algorithm = fields[i++];
+  if (i < fields.size() && fields[i].starts_with("v=")) {
+    const auto v = fields[i].substr(2);
+    std::uint32_t ignored = 0;
+    if (!parse_u32(v, ignored)) {
+      error = "invalid version field";
+      return false;
+    }
+    out.version = v;
+    ++i;
+  }
+  if (i < fields.size() && fields[i].find('=') != std::string_view::npos) {
+    std::string_view rest = fields[i++];
+    while (true) {
+      const std::size_t comma = rest.find(',');
+      const std::string_view item = rest.substr(0, comma);
+      const std::size_t eq = item.find('=');
+      if (eq == std::string_view::npos || !phc_name(item.substr(0, eq)) || !phc_value(item.substr(eq + 1))) {
+        error = "invalid parameter '" + std::string(item) + "'";
+        return false;
+      }
+      out.params.emplace_back(item.substr(0, eq), item.substr(eq + 1));
+      if (comma == std::string_view::npos) break;
+      rest = rest.substr(comma + 1);
+    }
+  }
+  if (i < fields.size()) {
+    if (!phc_value(fields[i])) {
+      error = "invalid salt field";
+      return false;
+    }
+    out.salt = fields[i++];
+  }
+  if (i < fields.size()) {
+    std::vector<unsigned char> ignored;
+    if (fields[i].empty() || !unpadded_base64(fields[i], ignored)) {
+      error = "invalid hash field: not unpadded Base64";
+      return false;
+    }
+    out.hash = fields[i++];
+  }
+  if (i < fields.size()) {
+    error = "too many fields";
+    return false;
+  }
+  return true;
+}
+
+bool verify_phc(const PhcString& phc, std::string_view password) {
+  argon2_type type;
+  if (phc.algorithm == "argon2id") {
+    type = Argon2_id;
+  } else if (phc.algorithm == "argon2i") {
+    type = Argon2_i;
+  } else if (phc.algorithm == "argon2d") {
+    type = Argon2_d;
+  } else {
+    return false;
+  }
+  std::uint32_t version = ARGON2_VERSION_10;
+  if (!phc.version.empty() && (!parse_u32(phc.version, version) ||
+                               (version != ARGON2_VERSION_10 && version != ARGON2_VERSION_13))) {
+    return false;
+  }
+  KdfParams params;
+  bool seen_m = false, seen_t = false, seen_p = false;
+  for (const auto& [name, value] : phc.params) {
+    std::uint32_t v = 0;
+    if (!parse_u32(value, v)) return false;
+    bool* seen = name == "m" ? &seen_m : name == "t" ? &seen_t : name == "p" ? &seen_p : nullptr;
+    if (!seen || *seen) return false;
+    *seen = true;
+    (name == "m" ? params.memory_kib : name == "t" ? params.passes : params.lanes) = v;
+  }
+  if (!seen_m || !seen_t || !seen_p) return false;
+  std::vector<unsigned char> salt, expected;
+  if (!unpadded_base64(phc.salt, salt) || !unpadded_base64(phc.hash, expected)) return false;
+  if (salt.size() < ARGON2_MIN_SALT_LENGTH || expected.size() < ARGON2_MIN_OUTLEN ||
+      password.size() > ARGON2_MAX_PWD_LENGTH || salt.size() > ARGON2_MAX_SALT_LENGTH) {
+    return false;
+  }
+  SecretBytes actual(expected.size());
+  argon2_context ctx = make_context(password, salt, params, actual.data(), actual.size(), version);
+  if (argon2_ctx(&ctx, type) != ARGON2_OK) return false;
+  return CRYPTO_memcmp(actual.data(), expected.data(), expected.size()) == 0;
+}
+
+}  // namespace arkvale

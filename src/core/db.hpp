@@ -1,0 +1,99 @@
+// The record store: the vault's one SQLite connection under the connection lock,
+// and every statement that runs against it. Text is stored and returned
+// unchanged; what is sealed is the callers' business.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "errors.hpp"
+
+struct sqlite3;
+
+namespace arkvale {
+
+// The columns an insert or update writes (secret columns already sealed).
+struct EntryRow {
+  std::string id;
+  std::string category;
+  std::string title;
+  std::string username;
+  std::string password;
+  std::string url;
+  std::string notes;
+  std::string tags;
+  bool favorite = false;
+};
+
+// One stored `entries` row, all twelve columns.
+struct StoredEntry {
+  std::string id;
+  std::string category;
+  std::string title;
+  std::string username;
+  std::string password;
+  std::string url;
+  std::string notes;
+  std::string tags;
+  bool favorite = false;
+  std::string created_at;
+  std::string updated_at;
+  std::string last_used_at;
+};
+
+struct MasterKeyInfo {
+  std::string salt;
+  std::string verifier;
+  std::string encrypted_data_key;
+};
+
+// The description of SQLite's no-row condition, as operations that expect a row report it.
+inline constexpr std::string_view kNoRows = "Query returned no rows";
+
+class Database {
+ public:
+  // Opens (creating when missing) the file, sets up the connection and runs the
+  // schema. Errors are of the Database kind, carrying SQLite's message.
+  [[nodiscard]] static Result<std::unique_ptr<Database>> open(const std::filesystem::path& file);
+  ~Database();
+  Database(const Database&) = delete;
+  Database& operator=(const Database&) = delete;
+
+  [[nodiscard]] Result<std::optional<std::string>> get_setting(std::string_view key);
+  [[nodiscard]] Status set_setting(std::string_view key, std::string_view value);
+  [[nodiscard]] Status insert_entry(const EntryRow& row);
+  [[nodiscard]] Status update_entry(const EntryRow& row);  // NotFound when no row has the id
+  [[nodiscard]] Status delete_entry(std::string_view id);
+  [[nodiscard]] Result<bool> toggle_favorite(std::string_view id);
+  [[nodiscard]] Status update_last_used(std::string_view id);
+  [[nodiscard]] Result<std::vector<StoredEntry>> get_all_entries();
+  [[nodiscard]] Result<std::int64_t> get_entry_count();
+  [[nodiscard]] Status save_master_key(std::string_view salt, std::string_view verifier,
+                                       std::string_view encrypted_data_key);
+  [[nodiscard]] Result<MasterKeyInfo> get_master_key_info();
+  [[nodiscard]] Result<bool> has_master_password();
+  [[nodiscard]] Status wipe_all_data();
+
+  struct Closer {
+    void operator()(sqlite3* db) const noexcept;
+  };
+  // Only open() can make one (the key is private).
+  class Key {
+    friend class Database;
+    Key() = default;
+  };
+  Database(Key, std::unique_ptr<sqlite3, Closer> conn) noexcept;
+
+ private:
+
+  std::mutex mutex_;  // the connection lock: held for the whole of every operation
+  std::unique_ptr<sqlite3, Closer> conn_;
+};
+
+}  // namespace arkvale

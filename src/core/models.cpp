@@ -1,0 +1,244 @@
+#include "models.hpp"
+
+#include <limits>
+
+#include "crypto.hpp"
+
+namespace arkvale {
+
+namespace {
+
+using json = nlohmann::json;
+
+std::string describe(const json& v) {
+  switch (v.type()) {
+    case json::value_t::null: return "null";
+    case json::value_t::boolean: return "boolean `" + v.dump() + "`";
+    case json::value_t::string: return "string " + v.dump();
+    case json::value_t::number_integer:
+    case json::value_t::number_unsigned: return "integer `" + v.dump() + "`";
+    case json::value_t::number_float: return "floating point `" + v.dump() + "`";
+    case json::value_t::array: return "array";
+    case json::value_t::object: return "object";
+    default: return "value";
+  }
+}
+
+// Field access for one record: each call checks presence and JSON type.
+class FieldReader {
+ public:
+  FieldReader(const json& j, std::string& error) : j_(j), error_(error) {}
+
+  bool object() {
+    if (j_.is_object()) return true;
+    error_ = "invalid type: " + describe(j_) + ", expected an object";
+    return false;
+  }
+  bool text(const char* key, std::string& out) {
+    const json* v = find(key);
+    if (!v) return false;
+    if (!v->is_string()) return mistyped(key, *v, "a string");
+    out = v->get_ref<const std::string&>();
+    return true;
+  }
+  bool flag(const char* key, bool& out) {
+    const json* v = find(key);
+    if (!v) return false;
+    if (!v->is_boolean()) return mistyped(key, *v, "a boolean");
+    out = v->get<bool>();
+    return true;
+  }
+  template <typename U>
+  bool unsigned_int(const char* key, U& out, const char* expected) {
+    const json* v = find(key);
+    if (!v) return false;
+    // Non-negative integers parse as unsigned; negative ones as signed, fractions as float.
+    if (!v->is_number_unsigned()) return mistyped(key, *v, expected);
+    const auto value = v->get<std::uint64_t>();
+    if (value > std::numeric_limits<U>::max()) {
+      error_ = "invalid value: integer `" + std::to_string(value) + "`, expected " + expected + " at key `" + key + "`";
+      return false;
+    }
+    out = static_cast<U>(value);
+    return true;
+  }
+
+ private:
+  const json* find(const char* key) {
+    const auto it = j_.find(key);
+    if (it == j_.end()) {
+      error_ = std::string("missing field `") + key + "`";
+      return nullptr;
+    }
+    return &*it;
+  }
+  bool mistyped(const char* key, const json& v, const char* expected) {
+    error_ = "invalid type: " + describe(v) + ", expected " + expected + " at key `" + key + "`";
+    return false;
+  }
+  const json& j_;
+  std::string& error_;
+};
+
+template <typename R>
+bool read_entry_fields(FieldReader& r, R& out) {
+  return r.text("category", out.category) && r.text("title", out.title) && r.text("username", out.username) &&
+         r.text("password", out.password) && r.text("url", out.url) && r.text("notes", out.notes) &&
+         r.text("tags", out.tags) && r.flag("favorite", out.favorite);
+}
+
+constexpr const char* kU32 = "an unsigned 32-bit integer";
+constexpr const char* kU64 = "a non-negative integer within 64 bits";
+
+}  // namespace
+
+bool read_record(const json& j, CreateEntryRequest& out, std::string& error) {
+  FieldReader r(j, error);
+  return r.object() && read_entry_fields(r, out);
+}
+
+bool read_record(const json& j, UpdateEntryRequest& out, std::string& error) {
+  FieldReader r(j, error);
+  return r.object() && r.text("id", out.id) && read_entry_fields(r, out);
+}
+
+bool read_record(const json& j, AppSettings& out, std::string& error) {
+  FieldReader r(j, error);
+  return r.object() && r.unsigned_int("auto_lock_minutes", out.auto_lock_minutes, kU32) &&
+         r.unsigned_int("clipboard_clear_seconds", out.clipboard_clear_seconds, kU32) &&
+         r.unsigned_int("password_visible_seconds", out.password_visible_seconds, kU32);
+}
+
+bool read_record(const json& j, PasswordGeneratorConfig& out, std::string& error) {
+  FieldReader r(j, error);
+  return r.object() && r.unsigned_int("length", out.length, kU64) && r.flag("uppercase", out.uppercase) &&
+         r.flag("lowercase", out.lowercase) && r.flag("numbers", out.numbers) && r.flag("symbols", out.symbols);
+}
+
+Result<AppSettings> settings_from_json(std::string_view text) {
+  json j = json::parse(text, nullptr, /*allow_exceptions=*/false);
+  if (j.is_discarded()) {
+    // Parse again with exceptions only to obtain the reader's description.
+    try {
+      j = json::parse(text);
+    } catch (const json::exception& e) {
+      return AppError::serialize(e.what());
+    }
+  }
+  AppSettings s;
+  std::string error;
+  if (!read_record(j, s, error)) return AppError::serialize(error);
+  return s;
+}
+
+std::string settings_to_json(const AppSettings& s) {
+  return "{\"auto_lock_minutes\":" + std::to_string(s.auto_lock_minutes) +
+         ",\"clipboard_clear_seconds\":" + std::to_string(s.clipboard_clear_seconds) +
+         ",\"password_visible_seconds\":" + std::to_string(s.password_visible_seconds) + "}";
+}
+
+Status append_json_string(std::string& out, std::string_view text) {
+  std::string error;
+  if (!utf8_check(text, error)) return AppError::serialize(error);
+  static constexpr char hex[] = "0123456789abcdef";
+  out += '"';
+  std::size_t run = 0;  // start of the pending run of bytes that need no escape
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c >= 0x20 && c != '"' && c != '\\') continue;
+    out.append(text.data() + run, i - run);
+    run = i + 1;
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\b': out += "\\b"; break;
+      case '\f': out += "\\f"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default:
+        out += "\\u00";
+        out += hex[c >> 4];
+        out += hex[c & 15];
+    }
+  }
+  out.append(text.data() + run, text.size() - run);
+  out += '"';
+  return {};
+}
+
+namespace {
+
+// One entry object; `pad` is the indentation of its keys, empty when compact.
+Status append_entry(std::string& out, const PasswordEntry& e, std::string_view pad, std::string_view close_pad) {
+  const bool pretty = !pad.empty();
+  const std::string_view sep = pretty ? "\": " : "\":";
+  bool first = true;
+  auto key = [&](const char* name) {
+    if (!first) out += ',';
+    first = false;
+    if (pretty) {
+      out += '\n';
+      out += pad;
+    }
+    out += '"';
+    out += name;
+    out += sep;
+  };
+  auto text = [&](const char* name, const std::string& value) -> Status {
+    key(name);
+    auto r = append_json_string(out, value);
+    if (!r) return AppError::serialize(r.error().detail() + " in field `" + name + "`");
+    return {};
+  };
+  out += '{';
+  const std::pair<const char*, const std::string*> before[] = {
+      {"id", &e.id},           {"category", &e.category}, {"title", &e.title}, {"username", &e.username},
+      {"password", &e.password}, {"url", &e.url},         {"notes", &e.notes}, {"tags", &e.tags}};
+  for (const auto& [name, value] : before) {
+    if (auto r = text(name, *value); !r) return r;
+  }
+  key("favorite");
+  out += e.favorite ? "true" : "false";
+  const std::pair<const char*, const std::string*> after[] = {
+      {"created_at", &e.created_at}, {"updated_at", &e.updated_at}, {"last_used_at", &e.last_used_at}};
+  for (const auto& [name, value] : after) {
+    if (auto r = text(name, *value); !r) return r;
+  }
+  if (pretty) {
+    out += '\n';
+    out += close_pad;
+  }
+  out += '}';
+  return {};
+}
+
+}  // namespace
+
+Result<std::string> entry_to_json(const PasswordEntry& e) {
+  std::string out;
+  if (auto r = append_entry(out, e, {}, {}); !r) return std::move(r).error();
+  return out;
+}
+
+Result<std::string> entries_to_json(const std::vector<PasswordEntry>& list, int indent) {
+  std::string out;
+  out.reserve(list.size() * 512 + 2);
+  out += '[';
+  const bool pretty = indent > 0 && !list.empty();
+  const std::string pad1(pretty ? static_cast<std::size_t>(indent) : 0, ' ');
+  const std::string pad2(pretty ? 2 * static_cast<std::size_t>(indent) : 0, ' ');
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    if (i) out += ',';
+    if (pretty) {
+      out += '\n';
+      out += pad1;
+    }
+    if (auto r = append_entry(out, list[i], pad2, pad1); !r) return std::move(r).error();
+  }
+  if (pretty) out += '\n';
+  out += ']';
+  return out;
+}
+
+}  // namespace arkvale

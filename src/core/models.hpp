@@ -1,0 +1,87 @@
+// The records that cross the command bridge, with their strict JSON readers
+// and their writers (fixed key order, UTF-8 written as is).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "errors.hpp"
+
+namespace arkvale {
+
+struct PasswordEntry {
+  std::string id;
+  std::string category;
+  std::string title;
+  std::string username;
+  std::string password;
+  std::string url;
+  std::string notes;
+  std::string tags;
+  bool favorite = false;
+  std::string created_at;
+  std::string updated_at;
+  std::string last_used_at;
+};
+
+struct CreateEntryRequest {
+  std::string category;
+  std::string title;
+  std::string username;
+  std::string password;
+  std::string url;
+  std::string notes;
+  std::string tags;
+  bool favorite = false;
+};
+
+struct UpdateEntryRequest {
+  std::string id;
+  std::string category;
+  std::string title;
+  std::string username;
+  std::string password;
+  std::string url;
+  std::string notes;
+  std::string tags;
+  bool favorite = false;
+};
+
+struct AppSettings {
+  std::uint32_t auto_lock_minutes = 5;
+  std::uint32_t clipboard_clear_seconds = 30;
+  std::uint32_t password_visible_seconds = 30;
+  friend bool operator==(const AppSettings&, const AppSettings&) = default;
+};
+
+struct PasswordGeneratorConfig {
+  std::uint64_t length = 16;
+  bool uppercase = true;
+  bool lowercase = true;
+  bool numbers = true;
+  bool symbols = true;
+};
+
+// Readers: every listed key required, any order, other keys ignored, exact JSON
+// types. On failure error is the reader's message, naming the offending key.
+[[nodiscard]] bool read_record(const nlohmann::json& j, CreateEntryRequest& out, std::string& error);
+[[nodiscard]] bool read_record(const nlohmann::json& j, UpdateEntryRequest& out, std::string& error);
+[[nodiscard]] bool read_record(const nlohmann::json& j, AppSettings& out, std::string& error);
+[[nodiscard]] bool read_record(const nlohmann::json& j, PasswordGeneratorConfig& out, std::string& error);
+
+// Parses stored settings text; a failure is the Serialize kind.
+[[nodiscard]] Result<AppSettings> settings_from_json(std::string_view text);
+
+// Writers. Text must be valid UTF-8; otherwise the Serialize kind names the field.
+[[nodiscard]] std::string settings_to_json(const AppSettings& s);
+[[nodiscard]] Result<std::string> entry_to_json(const PasswordEntry& e);
+// Compact (indent <= 0) or pretty-printed with `indent` spaces per level.
+[[nodiscard]] Result<std::string> entries_to_json(const std::vector<PasswordEntry>& list, int indent = -1);
+// Appends text as a JSON string literal (standard escaping, non-ASCII as is).
+[[nodiscard]] Status append_json_string(std::string& out, std::string_view text);
+
+}  // namespace arkvale

@@ -1,0 +1,154 @@
+// Commands overlapping on several threads, as the shell may deliver them. Run
+// under ThreadSanitizer these catch data races and lock-order problems; the
+// assertions catch answers that no serial order of the commands could give.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <random>
+#include <set>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include "test_support.hpp"
+
+namespace arkvale {
+namespace {
+
+using json = nlohmann::json;
+using testing::Vault;
+
+constexpr const char* kPassword = R"({"password":"secret1"})";
+
+std::string create_args(const std::string& title) {
+  return json{{"entry",
+               {{"category", "login"}, {"title", title}, {"username", "u"}, {"password", "p"}, {"url", ""},
+                {"notes", ""}, {"tags", ""}, {"favorite", false}}}}
+      .dump();
+}
+
+bool is_ok(const DispatchOutcome& r) { return r.status == DispatchOutcome::Status::Ok; }
+bool failed_with(const DispatchOutcome& r, std::string_view text) {
+  return r.status == DispatchOutcome::Status::CommandFailed && r.text == text;
+}
+
+TEST(Concurrency, EntryCommandsOverlapWithLockAndUnlock) {
+  Vault v;
+  ASSERT_EQ(v.ok("setup_master_password", kPassword), "null");
+  std::atomic<int> created{0};
+  std::atomic<bool> stop{false};
+  std::vector<std::thread> threads;
+  for (int w = 0; w < 2; ++w) {
+    threads.emplace_back([&, w] {
+      for (int i = 0; i < 25; ++i) {
+        const auto r = v.call("create_entry", create_args("w" + std::to_string(w) + "-" + std::to_string(i)));
+        if (is_ok(r)) {
+          ++created;
+        } else {
+          EXPECT_TRUE(failed_with(r, "应用已锁定")) << r.text;
+        }
+      }
+    });
+  }
+  threads.emplace_back([&] {
+    while (!stop) {
+      const auto r = v.call("get_entries");
+      if (is_ok(r)) {
+        for (const auto& e : json::parse(r.text)) EXPECT_NE(e["title"], "");  // always the one data key
+      } else {
+        EXPECT_TRUE(failed_with(r, "应用已锁定")) << r.text;
+      }
+      (void)v.call("toggle_favorite", R"({"id":"none"})");
+    }
+  });
+  threads.emplace_back([&] {
+    for (int i = 0; i < 10; ++i) {
+      EXPECT_EQ(v.call("lock").text, "null");
+      EXPECT_EQ(v.call("unlock", kPassword).text, "null");
+    }
+  });
+  for (std::size_t i = 0; i < threads.size(); ++i) {
+    if (i == 2) continue;
+    threads[i].join();
+  }
+  stop = true;
+  threads[2].join();
+
+  ASSERT_EQ(v.ok("unlock", kPassword), "null");
+  const auto list = json::parse(v.ok("get_entries"));
+  EXPECT_EQ(static_cast<int>(list.size()), created.load());
+  std::set<std::string> titles;
+  for (const auto& e : list) titles.insert(e["title"].get<std::string>());
+  EXPECT_EQ(static_cast<int>(titles.size()), created.load());
+}
+
+TEST(Concurrency, WipeSetupAndUnlockRaceWithoutLeavingAHalfState) {
+  Vault v;
+  ASSERT_EQ(v.ok("setup_master_password", kPassword), "null");
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&, t] {
+      std::mt19937 rng(static_cast<unsigned>(t) * 7919u + 1u);
+      for (int i = 0; i < 30; ++i) {
+        switch (rng() % 7) {
+          case 0: {
+            const auto r = v.call("unlock", kPassword);
+            EXPECT_TRUE(is_ok(r) || failed_with(r, "数据库错误: Query returned no rows")) << r.text;
+            break;
+          }
+          case 1: EXPECT_EQ(v.call("lock").text, "null"); break;
+          case 2: EXPECT_EQ(v.call("wipe_all_data").text, "null"); break;
+          case 3: {
+            const auto r = v.call("setup_master_password", kPassword);
+            EXPECT_TRUE(is_ok(r) || failed_with(r, "加密错误: 主密码已设置")) << r.text;
+            break;
+          }
+          case 4: {
+            const auto r = v.call("create_entry", create_args("x"));
+            EXPECT_TRUE(is_ok(r) || failed_with(r, "应用已锁定")) << r.text;
+            break;
+          }
+          case 5: {
+            const auto r = v.call("get_entries");
+            EXPECT_TRUE(is_ok(r) || failed_with(r, "应用已锁定")) << r.text;
+            break;
+          }
+          default: {
+            const auto r = v.call("export_data");
+            EXPECT_TRUE(is_ok(r) || failed_with(r, "应用已锁定")) << r.text;
+            EXPECT_EQ(v.call("get_entry_count").status, DispatchOutcome::Status::Ok);
+            break;
+          }
+        }
+      }
+    });
+  }
+  for (auto& t : threads) t.join();
+
+  // Whatever the interleaving: an unlocked vault always has its master-key row.
+  if (v.ok("is_unlocked") == "true") {
+    EXPECT_EQ(v.ok("check_has_master_password"), "true");
+  }
+  // And the vault still works from whichever state it ended in.
+  EXPECT_EQ(v.ok("wipe_all_data"), "null");
+  EXPECT_EQ(v.ok("setup_master_password", kPassword), "null");
+  EXPECT_EQ(v.ok("lock"), "null");
+  EXPECT_EQ(v.ok("unlock", kPassword), "null");
+  EXPECT_EQ(v.ok("get_entries"), "[]");
+}
+
+TEST(Concurrency, OverlappingUnlocksStoreTheSameKey) {
+  Vault v;
+  ASSERT_EQ(v.ok("setup_master_password", kPassword), "null");
+  v.ok("create_entry", create_args("kept"));
+  v.ok("lock");
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&] { EXPECT_EQ(v.call("unlock", kPassword).text, "null"); });
+  }
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(json::parse(v.ok("get_entries"))[0]["title"], "kept");
+}
+
+}  // namespace
+}  // namespace arkvale
