@@ -16,10 +16,10 @@
 // deadline and fail loudly when it is not met.
 
 import { spawn, execFile } from "node:child_process";
-import { mkdtemp, rm, writeFile, mkdir } from "node:fs/promises";
+import { mkdtemp, rm, writeFile, mkdir, readdir, readFile } from "node:fs/promises";
 import { createServer } from "node:net";
 import { tmpdir } from "node:os";
-import { join } from "node:path";
+import { basename, join } from "node:path";
 import { promisify } from "node:util";
 
 const execFileAsync = promisify(execFile);
@@ -120,6 +120,37 @@ async function startXvfb() {
   return { display, process: xvfb };
 }
 
+/**
+ * Pids of running processes named like `binary`. The name comes from
+ * /proc/<pid>/stat, which stays readable although arkvale makes itself
+ * non-dumpable (its /proc/<pid>/exe is not).
+ */
+export async function pidsOf(binary) {
+  const comm = basename(binary).slice(0, 15);
+  const pids = [];
+  for (const name of await readdir("/proc")) {
+    if (!/^\d+$/.test(name)) continue;
+    try {
+      const stat = await readFile(`/proc/${name}/stat`, "utf8");
+      const state = stat.slice(stat.lastIndexOf(")") + 2, stat.lastIndexOf(")") + 3);
+      if (stat.slice(stat.indexOf("(") + 1, stat.lastIndexOf(")")) === comm && state !== "Z") pids.push(Number(name));
+    } catch {
+      /* gone meanwhile */
+    }
+  }
+  return pids;
+}
+
+/** Process start time of a pid in epoch milliseconds (10 ms resolution). */
+export async function processStartEpochMs(pid) {
+  const stat = await readFile(`/proc/${pid}/stat`, "utf8");
+  const fields = stat.slice(stat.lastIndexOf(")") + 2).split(" ");
+  const startTicks = Number(fields[19]); // field 22 of stat: start time in clock ticks since boot
+  const bootSeconds = Number((await readFile("/proc/stat", "utf8")).match(/^btime (\d+)$/m)[1]);
+  const { stdout } = await execFileAsync("getconf", ["CLK_TCK"]);
+  return bootSeconds * 1000 + (startTicks * 1000) / Number(stdout.trim());
+}
+
 /** Calls the WebDriver HTTP API; throws on a WebDriver error with its message. */
 async function request(base, method, path, body) {
   const response = await fetch(`${base}${path}`, {
@@ -167,6 +198,7 @@ export class Driver {
     this.base = null;
     this.apps = new Set();
     this.dataHomes = new Set();
+    this.ownPids = [];
   }
 
   async start() {
@@ -245,10 +277,29 @@ export class Driver {
         },
       },
     });
+    const before = new Set(this.ownPids);
     const app = new App(this, session.sessionId, home, env);
+    app.pid = (await this.appPids()).find((pid) => !before.has(pid)) ?? null;
     this.apps.add(app);
     if (waitForPage) await app.waitForPage();
     return app;
+  }
+
+  /** Pids of arkvale processes started by this driver's WebKitWebDriver. */
+  async appPids() {
+    const pids = [];
+    if (!this.webdriver) return pids;
+    for (const pid of await pidsOf(binaryPath())) {
+      try {
+        const stat = await readFile(`/proc/${pid}/stat`, "utf8");
+        const ppid = Number(stat.slice(stat.lastIndexOf(")") + 2).split(" ")[1]);
+        if (ppid === this.webdriver.pid) pids.push(pid);
+      } catch {
+        /* exited meanwhile */
+      }
+    }
+    this.ownPids = pids;
+    return pids;
   }
 
   /** Reads the X clipboard (CLIPBOARD selection) of this display with xclip. */
@@ -430,6 +481,11 @@ export class App {
     if (!this.driver.apps.has(this)) return;
     this.driver.apps.delete(this);
     await this.cmd("DELETE", "").catch(() => {});
+    // The next launch on this data folder needs the vault lock, so wait until
+    // this process is really gone.
+    if (this.pid !== null) {
+      await waitFor(async () => !(await pidsOf(binaryPath())).includes(this.pid), { what: `arkvale ${this.pid} to exit` });
+    }
   }
 }
 

@@ -1,0 +1,331 @@
+// The shell seen from its own page: the command bridge, the embedded files and
+// their policy, the navigation rules, the clipboard service and start-up.
+import assert from "node:assert/strict";
+import { after, before, describe, it } from "node:test";
+
+import { makeDataHome, startDriver, writeVaultFile } from "./lib/app.mjs";
+
+const PASSWORD = "correct horse 电池";
+const UUID_V4 = /^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$/;
+const TIME = /^\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}$/;
+
+let driver;
+before(async () => {
+  driver = await startDriver();
+});
+after(async () => {
+  await driver?.stop();
+});
+
+describe("command bridge", () => {
+  let app;
+  before(async () => {
+    app = await driver.launch();
+  });
+  after(async () => {
+    await app?.close();
+  });
+
+  it("carries a session of core commands with their exact results and errors", async () => {
+    const note = {
+      category: "login",
+      title: "邮箱",
+      username: "li@example.com",
+      password: "p@ss \"quoted\" \\ 密码",
+      url: "https://mail.example.com",
+      notes: "line 1\nline 2",
+      tags: "工作,mail",
+      favorite: false,
+    };
+    // [command, args (undefined: invoke without the argument), expected outcome]
+    const steps = [
+      ["check_has_master_password", undefined, { ok: true, value: false }],
+      ["is_unlocked", {}, { ok: true, value: false }],
+      ["get_entries", {}, { ok: false, error: "应用已锁定" }],
+      ["get_entry_count", {}, { ok: true, value: 0 }],
+      ["setup_master_password", { password: PASSWORD }, { ok: true, value: null }],
+      ["check_has_master_password", {}, { ok: true, value: true }],
+      ["is_unlocked", {}, { ok: true, value: true }],
+      ["get_entries", {}, { ok: true, value: [] }],
+      ["lock", { unrelated: 1, other: "x" }, { ok: true, value: null }],
+      ["is_unlocked", {}, { ok: true, value: false }],
+      ["unlock", { password: "wrong password" }, { ok: false, error: "主密码错误" }],
+      ["is_unlocked", {}, { ok: true, value: false }],
+      ["unlock", { password: PASSWORD }, { ok: true, value: null }],
+      ["update_entry", { entry: { id: "00000000-0000-4000-8000-000000000000", ...note } },
+        { ok: false, error: "未找到记录: 00000000-0000-4000-8000-000000000000" }],
+    ];
+    for (const [command, args, expected] of steps) {
+      const outcome = await app.invoke(command, args);
+      if (!expected.ok) assert.equal(outcome.errorType, "string", `${command} rejects with a plain string`);
+      delete outcome.errorType;
+      assert.deepEqual(outcome, expected, `${command} ${JSON.stringify(args)}`);
+    }
+
+    // Key order is checked in the page: WebDriver's answer does not keep it.
+    const created = await app.executeAsync(
+      `const [entry, done] = arguments;
+       window.__ARKVALE__.invoke("create_entry", { entry }).then(
+         (value) => done({ ok: true, value, keys: Object.keys(value) }), (error) => done({ ok: false, error }));`,
+      note,
+    );
+    assert.equal(created.ok, true, JSON.stringify(created));
+    const entry = created.value;
+    assert.deepEqual(created.keys, [
+      "id", "category", "title", "username", "password", "url", "notes", "tags", "favorite",
+      "created_at", "updated_at", "last_used_at",
+    ]);
+    assert.match(entry.id, UUID_V4);
+    assert.match(entry.created_at, TIME);
+    assert.deepEqual({ ...entry, id: undefined, created_at: undefined, updated_at: undefined, last_used_at: undefined },
+      { ...note, id: undefined, created_at: undefined, updated_at: undefined, last_used_at: undefined });
+
+    const listed = await app.invoke("get_entries");
+    assert.equal(listed.ok, true);
+    assert.equal(listed.value.length, 1);
+    assert.equal(listed.value[0].password, note.password, "secrets survive the round trip byte for byte");
+    assert.deepEqual(await app.invoke("toggle_favorite", { id: entry.id }), { ok: true, value: true });
+    assert.deepEqual(await app.invoke("get_entry_count"), { ok: true, value: 1 });
+    assert.deepEqual(await app.invoke("delete_entry", { id: entry.id }), { ok: true, value: null });
+    assert.deepEqual(await app.invoke("get_entry_count"), { ok: true, value: 0 });
+
+    const generated = await app.invoke("generate_password", {
+      config: { length: 24, uppercase: true, lowercase: true, numbers: true, symbols: false },
+    });
+    assert.equal(generated.ok, true);
+    assert.match(generated.value, /^[A-Za-z0-9]{24}$/);
+  });
+
+  it("refuses a request whose arguments are missing, without running the command", async () => {
+    const before = await app.invoke("is_unlocked");
+    const outcome = await app.invoke("unlock", {});
+    assert.equal(outcome.ok, false);
+    assert.equal(outcome.errorType, "string");
+    assert.ok(outcome.error.length > 0);
+    assert.deepEqual(await app.invoke("is_unlocked"), before);
+  });
+
+  it("refuses unknown and ungranted names with the bridge's own text", async () => {
+    for (const name of ["nope", "Unlock", "unlock ", "clipboard_read_text", "clipboard_clear",
+      "plugin:clipboard-manager|read_text", "reveal_item_in_dir", ""]) {
+      assert.deepEqual(await app.invoke(name, {}), { ok: false, error: `未知命令: ${name}`, errorType: "string" }, name);
+    }
+  });
+
+  it("refuses URLs the opener must never see", async () => {
+    for (const url of ["file:///etc/passwd", "javascript:alert(1)", "arkvale://localhost/index.html", "ftp://example.com/",
+      "data:text/html,hi", "no scheme at all"]) {
+      const outcome = await app.invoke("open_url", { url });
+      assert.equal(outcome.ok, false, url);
+      assert.equal(outcome.error, `不允许打开的链接: ${url}`);
+    }
+    const missing = await app.invoke("open_url", {});
+    assert.equal(missing.ok, false);
+  });
+
+  it("exposes a frozen bridge that the page cannot replace", async () => {
+    const result = await app.execute(`
+      const before = window.__ARKVALE__;
+      try { window.__ARKVALE__ = { invoke: () => 1 }; } catch (e) {}
+      try { window.__ARKVALE__.invoke = () => 2; } catch (e) {}
+      return { same: window.__ARKVALE__ === before, frozen: Object.isFrozen(window.__ARKVALE__),
+               invokeIsOriginal: window.__ARKVALE__.invoke === before.invoke };`);
+    assert.deepEqual(result, { same: true, frozen: true, invokeIsOriginal: true });
+  });
+});
+
+describe("start-up", () => {
+  it("keeps the vault across restarts and always starts locked", async () => {
+    let app = await driver.launch();
+    try {
+      assert.deepEqual(await app.invoke("setup_master_password", { password: PASSWORD }), { ok: true, value: null });
+      assert.deepEqual(await app.invoke("is_unlocked"), { ok: true, value: true });
+      app = await app.restart();
+      assert.deepEqual(await app.invoke("check_has_master_password"), { ok: true, value: true });
+      assert.deepEqual(await app.invoke("is_unlocked"), { ok: true, value: false });
+      assert.deepEqual(await app.invoke("unlock", { password: PASSWORD }), { ok: true, value: null });
+    } finally {
+      await app.close();
+    }
+  });
+
+  it("stops with the database message when passwords.db is not a database", async () => {
+    const dataHome = await makeDataHome();
+    driver.dataHomes.add(dataHome);
+    await writeVaultFile(dataHome, "passwords.db", "this is a text file, not an SQLite database\n".repeat(200));
+    const result = await driver.runBinary({ dataHome });
+    assert.notEqual(result.code, 0, `exit status ${result.code}`);
+    assert.match(result.stderr, /^数据库初始化失败: \S.*\n$/);
+  });
+
+  it("never opens a second connection to a vault that a running process holds", async () => {
+    const app = await driver.launch();
+    try {
+      const second = await driver.runBinary({ dataHome: app.dataHome });
+      assert.notEqual(second.code, 0);
+      assert.match(second.stderr, /^数据库初始化失败: .*another Arkvale process/);
+      assert.deepEqual(await app.invoke("check_has_master_password"), { ok: true, value: false }, "the first one still works");
+    } finally {
+      await app.close();
+    }
+  });
+});
+
+describe("embedded page", () => {
+  let app;
+  before(async () => {
+    app = await driver.launch();
+  });
+  after(async () => {
+    await app?.close();
+  });
+
+  const fetchInPage = (path) =>
+    app.executeAsync(
+      `const [path, done] = arguments;
+       fetch(path).then(async (r) => done({ status: r.status, type: r.headers.get("content-type"),
+         csp: r.headers.get("content-security-policy"), body: await r.text() }),
+         (e) => done({ error: String(e) }));`,
+      path,
+    );
+
+  it("serves the files with their media types and the policy on HTML only", async () => {
+    const index = await fetchInPage("/index.html");
+    assert.equal(index.status, 200);
+    assert.equal(index.type, "text/html");
+    assert.equal(index.csp,
+      "default-src 'self'; style-src 'self' 'unsafe-inline'; img-src 'self' asset: https://asset.localhost");
+    assert.match(index.body, /<div id="root"><\/div>/);
+
+    const assets = await app.execute(`return [...document.querySelectorAll("script[src], link[rel=stylesheet]")]
+      .map((e) => new URL(e.src || e.href).pathname);`);
+    assert.ok(assets.some((p) => /^\/assets\/.+\.js$/.test(p)), JSON.stringify(assets));
+    assert.ok(assets.some((p) => /^\/assets\/.+\.css$/.test(p)), JSON.stringify(assets));
+    for (const path of assets) {
+      const file = await fetchInPage(path);
+      assert.equal(file.status, 200, path);
+      assert.equal(file.type, path.endsWith(".js") ? "text/javascript" : "text/css", path);
+      assert.equal(file.csp, null, path);
+    }
+    const svg = await fetchInPage("/vite.svg");
+    assert.equal(svg.type, "image/svg+xml");
+    assert.match(svg.body, /<svg/);
+  });
+
+  it("falls back to .html, then the index page, for paths that are not embedded", async () => {
+    const index = (await fetchInPage("/index.html")).body;
+    // [path, what must come back]
+    const cases = [
+      ["/", index],
+      ["/index", index], // "index" + ".html"
+      ["/settings", index],
+      ["/settings/", index],
+      ["/no/such/file.js", index],
+      ["/%E8%AE%BE%E7%BD%AE", index],
+      ["/%zz", index],
+      ["/vite%2Esvg", (await fetchInPage("/vite.svg")).body], // percent-decoded before lookup
+      ["/vite.svg/", (await fetchInPage("/vite.svg")).body], // one trailing slash dropped
+    ];
+    for (const [path, body] of cases) {
+      const answer = await fetchInPage(path);
+      assert.equal(answer.status, 200, path);
+      assert.equal(answer.body, body, path);
+      if (body === index) assert.ok(answer.csp, `${path} is HTML and carries the policy`);
+    }
+    await app.navigate("arkvale://localhost/settings");
+    await app.waitForPage();
+    assert.equal(await app.execute("return document.getElementById('root') !== null && !!document.querySelector('script[type=module]');"), true);
+  });
+
+  it("blocks inline script, eval and network fetches under the policy", async () => {
+    const result = await app.executeAsync(`
+      const done = arguments[0];
+      const violations = [];
+      document.addEventListener("securitypolicyviolation", (e) => violations.push(e.violatedDirective));
+      const script = document.createElement("script");
+      script.textContent = "window.__inlineRan = true;";
+      document.head.appendChild(script);
+      let evalOutcome, functionOutcome;
+      try { eval("1 + 1"); evalOutcome = "ran"; } catch (e) { evalOutcome = e.name; }
+      try { new Function("return 1")(); functionOutcome = "ran"; } catch (e) { functionOutcome = e.name; }
+      fetch("https://example.com/").then(() => "fetched", (e) => "blocked").then((fetchOutcome) =>
+        setTimeout(() => done({ inline: window.__inlineRan === true, evalOutcome, functionOutcome, fetchOutcome,
+          violations: violations.length > 0 }), 100));`);
+    assert.deepEqual(result, {
+      inline: false,
+      evalOutcome: "EvalError",
+      functionOutcome: "EvalError",
+      fetchOutcome: "blocked",
+      violations: true,
+    });
+  });
+
+  it("stays on the app's page: navigation away and new windows are refused", async () => {
+    const home = await app.url();
+    assert.equal(home.startsWith("arkvale://localhost/"), true, home);
+    const opened = await app.execute(`return [window.open("https://example.com/"), window.open("arkvale://localhost/index.html")];`);
+    assert.deepEqual(opened, [null, null]);
+    for (const target of ["https://example.com/", "file:///etc/passwd", "about:blank", "data:text/html,<p>x</p>"]) {
+      await app.execute(`location.href = arguments[0];`, target);
+      await new Promise((resolve) => setTimeout(resolve, 300));
+      assert.equal(await app.url(), home, `after location.href = ${target}`);
+    }
+    await app.execute(`const a = document.createElement("a"); a.href = "https://example.com/"; a.textContent = "x";
+      document.body.appendChild(a); a.click(); a.remove();`);
+    await new Promise((resolve) => setTimeout(resolve, 300));
+    assert.equal(await app.url(), home);
+    assert.deepEqual(await app.invoke("check_has_master_password"), { ok: true, value: false }, "the bridge still answers");
+  });
+
+  it("turns confirm() into a dialog that answers true only for OK", async () => {
+    for (const [answer, expected] of [["accept", true], ["dismiss", false]]) {
+      await app.execute(`window.__answer = "pending"; setTimeout(() => { window.__answer = confirm("确定删除这条记录吗？此操作不可恢复。"); }, 0);`);
+      const text = await (async () => {
+        for (let i = 0; i < 100; i++) {
+          try {
+            return await app.alertText();
+          } catch {
+            await new Promise((resolve) => setTimeout(resolve, 50));
+          }
+        }
+        throw new Error("no dialog appeared");
+      })();
+      assert.equal(text, "确定删除这条记录吗？此操作不可恢复。");
+      await (answer === "accept" ? app.acceptAlert() : app.dismissAlert());
+      assert.equal(await app.execute("return window.__answer;"), expected);
+    }
+  });
+});
+
+describe("clipboard service", () => {
+  let app;
+  before(async () => {
+    app = await driver.launch();
+  });
+  after(async () => {
+    await app?.close();
+  });
+
+  it("writes plain text that other programs read, marked as a password", async () => {
+    const cases = [
+      [{ text: "s3cret-密码 ✓", label: "password" }, "s3cret-密码 ✓"],
+      [{ text: "  spaces and\nnew line  " }, "  spaces and\nnew line  "],
+      [{ text: "" }, ""], // how the page clears the clipboard
+    ];
+    for (const [args, expected] of cases) {
+      assert.deepEqual(await app.invoke("clipboard_write_text", args), { ok: true, value: null });
+      assert.equal(await driver.readClipboard(), expected, JSON.stringify(args));
+      assert.equal(await driver.readClipboard("x-kde-passwordManagerHint"), "secret");
+    }
+  });
+
+  it("refuses malformed writes and offers no way to read", async () => {
+    for (const args of [{}, { text: 5 }, { text: "x", label: 7 }]) {
+      const outcome = await app.invoke("clipboard_write_text", args);
+      assert.equal(outcome.ok, false, JSON.stringify(args));
+    }
+    const read = await app.executeAsync(`const done = arguments[0];
+      navigator.clipboard ? navigator.clipboard.readText().then(() => done("read"), () => done("refused")) : done("refused");`);
+    assert.equal(read, "refused");
+  });
+});
