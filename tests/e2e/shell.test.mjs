@@ -3,7 +3,7 @@
 import assert from "node:assert/strict";
 import { after, before, describe, it } from "node:test";
 
-import { makeDataHome, startDriver, writeVaultFile } from "./lib/app.mjs";
+import { installUrlRecorder, makeDataHome, sleep, startDriver, waitFor, writeVaultFile } from "./lib/app.mjs";
 
 const PASSWORD = "correct horse 电池";
 const UUID_V4 = /^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$/;
@@ -327,5 +327,67 @@ describe("clipboard service", () => {
     const read = await app.executeAsync(`const done = arguments[0];
       navigator.clipboard ? navigator.clipboard.readText().then(() => done("read"), () => done("refused")) : done("refused");`);
     assert.equal(read, "refused");
+  });
+});
+
+describe("URL opener and link handler", () => {
+  let app;
+  let openedUrls;
+  before(async () => {
+    const dataHome = await makeDataHome();
+    openedUrls = await installUrlRecorder(dataHome);
+    app = await driver.launch({ dataHome });
+  });
+  after(async () => {
+    await app?.close();
+  });
+
+  it("hands http, https, mailto and tel addresses to the system's handler", async () => {
+    const urls = ["https://example.com/direct?q=1", "http://example.org/", "mailto:li@example.com", "tel:+861012345678"];
+    for (const url of urls) assert.deepEqual(await app.invoke("open_url", { url }), { ok: true, value: null }, url);
+    await waitFor(async () => (await openedUrls()).length === urls.length, { what: "the handler to record every address" });
+    assert.deepEqual(await openedUrls(), urls);
+  });
+
+  it("opens only new-window or Ctrl/Shift link clicks with an openable address, and never leaves the page", async () => {
+    const home = await app.url();
+    const already = (await openedUrls()).length;
+    // [link attributes, click options, opened?]
+    const cases = [
+      [{ href: "https://example.com/blank", target: "_blank" }, {}, true],
+      [{ href: "mailto:shift@example.com" }, { shiftKey: true }, true],
+      [{ href: "https://example.com/ctrl" }, { ctrlKey: true }, true],
+      [{ href: "https://example.com/nested", target: "_blank", nested: true }, {}, true],
+      [{ href: "https://example.com/meta", target: "_blank" }, { metaKey: true }, false],
+      [{ href: "https://example.com/alt", target: "_blank" }, { altKey: true }, false],
+      [{ href: "https://example.com/middle", target: "_blank" }, { button: 1 }, false],
+      [{ href: "https://example.com/prevented", target: "_blank", prevent: true }, {}, false],
+      [{ href: "https://example.com/same-window" }, {}, false],
+      [{ href: "file:///etc/passwd", target: "_blank" }, {}, false],
+      [{ href: "ftp://example.com/file", target: "_blank" }, { ctrlKey: true }, false],
+    ];
+    for (const [link, click] of cases) {
+      await app.execute(
+        `const [link, click] = arguments;
+         const a = document.createElement("a");
+         a.href = link.href;
+         if (link.target) a.target = link.target;
+         a.textContent = "link";
+         if (link.prevent) a.addEventListener("click", (e) => e.preventDefault());
+         const inner = document.createElement("span");
+         inner.textContent = "inner";
+         if (link.nested) a.appendChild(inner);
+         document.body.appendChild(a);
+         (link.nested ? inner : a).dispatchEvent(new MouseEvent("click", { bubbles: true, cancelable: true, ...click }));
+         a.remove();`,
+        link,
+        click,
+      );
+    }
+    const expected = cases.filter(([, , opened]) => opened).map(([link]) => link.href);
+    await waitFor(async () => (await openedUrls()).length >= already + expected.length, { what: "the link clicks to arrive" });
+    await sleep(500); // a wrongly opened address would show up by now
+    assert.deepEqual((await openedUrls()).slice(already), expected);
+    assert.equal(await app.url(), home);
   });
 });

@@ -213,6 +213,8 @@ export class Driver {
       ...process.env,
       DISPLAY: this.display,
       XDG_DATA_HOME: dataHome,
+      // Default handlers (mimeapps.list) come from the data home too, never from the machine's settings.
+      XDG_CONFIG_HOME: join(dataHome, "config"),
       // Keep the app off any session bus of the machine running the tests.
       DBUS_SESSION_BUS_ADDRESS: "disabled:",
       NO_AT_BRIDGE: "1",
@@ -487,6 +489,30 @@ export class App {
       await waitFor(async () => !(await pidsOf(binaryPath())).includes(this.pid), { what: `arkvale ${this.pid} to exit` });
     }
   }
+}
+
+/**
+ * Installs, in a data home, a fake default handler for http, https, mailto and
+ * tel addresses that only records them. Resolves with a function that reads
+ * the addresses handed to it so far, in order. Install before launching.
+ */
+export async function installUrlRecorder(dataHome) {
+  const apps = join(dataHome, "applications");
+  const log = join(dataHome, "opened-urls.txt");
+  const script = join(dataHome, "record-url.sh");
+  await mkdir(apps, { recursive: true });
+  await writeFile(log, "");
+  await writeFile(script, `#!/bin/sh\nprintf '%s\\n' "$1" >> '${log}'\n`, { mode: 0o755 });
+  const schemes = ["http", "https", "mailto", "tel"];
+  await writeFile(
+    join(apps, "arkvale-e2e-url-recorder.desktop"),
+    `[Desktop Entry]\nType=Application\nName=URL recorder\nNoDisplay=true\nExec=${script} %u\n` +
+      `MimeType=${schemes.map((s) => `x-scheme-handler/${s};`).join("")}\n`,
+  );
+  const defaults = `[Default Applications]\n${schemes.map((s) => `x-scheme-handler/${s}=arkvale-e2e-url-recorder.desktop\n`).join("")}`;
+  await mkdir(join(dataHome, "config"), { recursive: true });
+  await writeFile(join(dataHome, "config", "mimeapps.list"), defaults);
+  return async () => (await readFile(log, "utf8")).split("\n").filter(Boolean);
 }
 
 /** Puts a file into the vault folder of a data home (e.g. a broken passwords.db). */
