@@ -1,9 +1,11 @@
 // The shell seen from its own page: the command bridge, the embedded files and
 // their policy, the navigation rules, the clipboard service and start-up.
 import assert from "node:assert/strict";
+import { mkdir, readFile, readdir } from "node:fs/promises";
+import { join } from "node:path";
 import { after, before, describe, it } from "node:test";
 
-import { installUrlRecorder, makeDataHome, sleep, startDriver, waitFor, writeVaultFile } from "./lib/app.mjs";
+import { installUrlRecorder, makeDataHome, sleep, startDriver, vaultDir, waitFor, writeVaultFile } from "./lib/app.mjs";
 
 const PASSWORD = "correct horse 电池";
 const UUID_V4 = /^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$/;
@@ -149,13 +151,44 @@ describe("start-up", () => {
     }
   });
 
-  it("stops with the database message when passwords.db is not a database", async () => {
-    const dataHome = await makeDataHome();
-    driver.dataHomes.add(dataHome);
-    await writeVaultFile(dataHome, "passwords.db", "this is a text file, not an SQLite database\n".repeat(200));
-    const result = await driver.runBinary({ dataHome });
-    assert.notEqual(result.code, 0, `exit status ${result.code}`);
-    assert.match(result.stderr, /^数据库初始化失败: \S.*\n$/);
+  it("writes no core dumps: neither the app nor the web view's processes", async () => {
+    const app = await driver.launch();
+    try {
+      const children = [];
+      for (const name of await readdir("/proc")) {
+        if (!/^\d+$/.test(name)) continue;
+        const stat = await readFile(`/proc/${name}/stat`, "utf8").catch(() => "");
+        if (Number(stat.slice(stat.lastIndexOf(")") + 2).split(" ")[1]) === app.pid) children.push(Number(name));
+      }
+      assert.ok(children.length > 0, "the web view runs in child processes");
+      for (const pid of [app.pid, ...children]) {
+        const limits = await readFile(`/proc/${pid}/limits`, "utf8");
+        assert.match(limits, /^Max core file size\s+0\s+0\s/m, `pid ${pid}`);
+      }
+    } finally {
+      await app.close();
+    }
+  });
+
+  it("stops with a fixed message on stderr and a failure status when it cannot start", async () => {
+    // [what, prepare the data home, extra environment, expected stderr]
+    const cases = [
+      ["passwords.db is not a database",
+        (home) => writeVaultFile(home, "passwords.db", "this is a text file, not an SQLite database\n".repeat(200)),
+        {}, /^数据库初始化失败: \S.*\n$/],
+      ["passwords.db is a directory",
+        (home) => mkdir(join(vaultDir(home), "passwords.db"), { recursive: true }), {}, /^数据库初始化失败: \S.*\n$/],
+      ["no display to show the window on", async () => {}, { DISPLAY: "", WAYLAND_DISPLAY: "" },
+        /^运行应用时出错: \S.*\n$/],
+    ];
+    for (const [what, prepare, env, expected] of cases) {
+      const dataHome = await makeDataHome();
+      driver.dataHomes.add(dataHome);
+      await prepare(dataHome);
+      const result = await driver.runBinary({ dataHome, env });
+      assert.notEqual(result.code, 0, `${what}: exit status ${result.code}`);
+      assert.match(result.stderr, expected, what);
+    }
   });
 
   it("never opens a second connection to a vault that a running process holds", async () => {

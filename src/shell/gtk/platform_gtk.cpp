@@ -449,7 +449,9 @@ Outcome Platform::build() {
   g_set_application_name(owned(kProductName).c_str());
   if (gtk_init_check(nullptr, nullptr) == FALSE) {
     const char* display = gdk_get_display_arg_name();
-    return Outcome::failure(std::string("cannot open display ") + (display != nullptr ? display : ""));
+    std::string description = "cannot open display";
+    if (display != nullptr && *display != '\0') description += std::string(" ") + display;
+    return Outcome::failure(description);
   }
   impl_->app.reset(gtk_application_new(owned(kAppId).c_str(), G_APPLICATION_DEFAULT_FLAGS));
   if (!impl_->app) return Outcome::failure("cannot create the application");
