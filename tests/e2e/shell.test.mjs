@@ -424,3 +424,22 @@ describe("URL opener and link handler", () => {
     assert.equal(await app.url(), home);
   });
 });
+
+describe("window", () => {
+  it("opens at 960 x 680 in the middle of the screen and cannot shrink below 760 x 520", async () => {
+    const app = await driver.launch();
+    try {
+      const [screenWidth, screenHeight] = await app.execute("return [screen.width, screen.height];");
+      assert.deepEqual(await app.cmd("GET", "/window/rect"), {
+        x: (screenWidth - 960) / 2, y: (screenHeight - 680) / 2, width: 960, height: 680,
+      });
+      assert.deepEqual(await app.execute("return [innerWidth, innerHeight];"), [960, 680], "the page fills the window");
+      const shrunk = await app.cmd("POST", "/window/rect", { width: 500, height: 400 });
+      assert.deepEqual([shrunk.width, shrunk.height], [760, 520]);
+      const grown = await app.cmd("POST", "/window/rect", { width: 1100, height: 800 });
+      assert.deepEqual([grown.width, grown.height], [1100, 800]);
+    } finally {
+      await app.close();
+    }
+  });
+});
