@@ -251,7 +251,11 @@ for (const theme of ["light", "dark"]) {
     test("every view draws in the window", async () => {
       const dir = process.env.ARKVALE_SCREENSHOTS;
       if (dir) await mkdir(dir, { recursive: true });
-      const shot = (app, name) => app.screenshot(dir ? join(dir, `entries-${name}-${theme}.png`) : undefined);
+      const shot = async (app, name) => {
+        // let the last change reach the screen first
+        await app.executeAsync("requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(arguments[0], 50)));");
+        return app.screenshot(dir ? join(dir, `entries-${name}-${theme}.png`) : undefined);
+      };
       const app = await driver.launch();
       await setup(app);
       for (const e of ENTRIES) await createEntry(app, e);
