@@ -148,7 +148,7 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScr
   std::shared_ptr<JSCContext> js(static_cast<JSCContext*>(g_object_ref(jsc_value_get_context(value))),
                                  gtk::GObjectUnref{});
   ReplyFn answer = [reply, js](bool ok, std::string_view text) {
-    const std::string copy(text);
+    const SecretText copy(text);  // needs a NUL; the answer may hold passwords
     if (ok) {
       GObjectPtr<JSCValue> result(jsc_value_new_string(js.get(), copy.c_str()));
       webkit_script_message_reply_return_value(reply.get(), result.get());
