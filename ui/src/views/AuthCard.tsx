@@ -46,14 +46,15 @@ export function AuthCard(props: { width: number; icon: ComponentChildren; subtit
         height: "100%",
         background: "var(--bg-secondary)",
         display: "flex",
-        alignItems: "center",
-        justifyContent: "center",
+        // A short window scrolls the card here rather than cutting off its top,
+        // which centring by alignment would do; auto margins centre it otherwise.
         overflow: "auto",
       }}
     >
       <div
         style={{
           width: `${props.width}px`,
+          margin: "auto",
           flexShrink: 0,
           padding: "32px",
           background: "var(--bg-primary)",
