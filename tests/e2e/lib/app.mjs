@@ -75,6 +75,32 @@ async function freePort() {
   });
 }
 
+// Every process group the harness started, so that nothing outlives the test
+// process even when it is interrupted or a test forgets driver.stop().
+const liveGroups = new Set();
+function track(child) {
+  liveGroups.add(child.pid);
+  child.once("exit", () => liveGroups.delete(child.pid));
+  return child;
+}
+function killAllGroups() {
+  for (const pgid of liveGroups) {
+    try {
+      process.kill(-pgid, "SIGKILL");
+    } catch {
+      /* already gone */
+    }
+  }
+  liveGroups.clear();
+}
+process.once("exit", killAllGroups);
+for (const [signal, code] of [["SIGINT", 130], ["SIGTERM", 143]]) {
+  process.once(signal, () => {
+    killAllGroups();
+    process.exit(code);
+  });
+}
+
 function killTree(child) {
   if (!child || child.exitCode !== null || child.signalCode !== null) return Promise.resolve();
   return new Promise((resolve) => {
@@ -100,10 +126,10 @@ function killTree(child) {
 
 /** Starts Xvfb on a free display; resolves with { display, process }. */
 async function startXvfb() {
-  const xvfb = spawn("Xvfb", ["-displayfd", "3", "-screen", "0", "1280x900x24", "-nolisten", "tcp"], {
+  const xvfb = track(spawn("Xvfb", ["-displayfd", "3", "-screen", "0", "1280x900x24", "-nolisten", "tcp"], {
     stdio: ["ignore", "ignore", "pipe", "pipe"],
     detached: true,
-  });
+  }));
   let stderr = "";
   xvfb.stderr.on("data", (chunk) => {
     stderr += chunk;
@@ -152,9 +178,10 @@ export async function processStartEpochMs(pid) {
 }
 
 /** Calls the WebDriver HTTP API; throws on a WebDriver error with its message. */
-async function request(base, method, path, body) {
+async function request(base, method, path, body, timeoutMs = 60000) {
   const response = await fetch(`${base}${path}`, {
     method,
+    signal: AbortSignal.timeout(timeoutMs),
     headers: body === undefined ? undefined : { "content-type": "application/json" },
     body: body === undefined ? undefined : JSON.stringify(body),
   });
@@ -229,11 +256,13 @@ export class Driver {
     await this.stopWebDriver();
     const port = await freePort();
     this.webdriverLog = "";
-    const child = spawn("WebKitWebDriver", [`--port=${port}`], {
-      env: this.env(dataHome, extraEnv),
-      stdio: ["ignore", "pipe", "pipe"],
-      detached: true,
-    });
+    const child = track(
+      spawn("WebKitWebDriver", [`--port=${port}`], {
+        env: this.env(dataHome, extraEnv),
+        stdio: ["ignore", "pipe", "pipe"],
+        detached: true,
+      }),
+    );
     const log = (chunk) => {
       this.webdriverLog += chunk;
     };
@@ -271,13 +300,22 @@ export class Driver {
     if (!this.webdriver || this.webdriverEnvKey !== JSON.stringify([home, env])) {
       await this.startWebDriver(home, env);
     }
-    const session = await request(this.base, "POST", "/session", {
-      capabilities: {
-        alwaysMatch: {
-          "webkitgtk:browserOptions": { binary: binaryPath(), args: [] },
-          unhandledPromptBehavior: "ignore",
+    // A binary built without ARKVALE_WEBDRIVER never answers the driver: give up then.
+    const session = await request(
+      this.base,
+      "POST",
+      "/session",
+      {
+        capabilities: {
+          alwaysMatch: {
+            "webkitgtk:browserOptions": { binary: binaryPath(), args: [] },
+            unhandledPromptBehavior: "ignore",
+          },
         },
       },
+      30000,
+    ).catch((error) => {
+      throw new Error(`no WebDriver session (is ARKVALE_BINARY a -DARKVALE_WEBDRIVER=ON build?): ${error.message}`);
     });
     const before = new Set(this.ownPids);
     const app = new App(this, session.sessionId, home, env);
@@ -317,7 +355,9 @@ export class Driver {
    * { code, signal, stdout, stderr } when it exits, or rejects after timeoutMs.
    */
   async runBinary({ dataHome, env = {}, timeoutMs = 20000 } = {}) {
-    const child = spawn(binaryPath(), [], { env: this.env(dataHome, env), stdio: ["ignore", "pipe", "pipe"], detached: true });
+    const child = track(
+      spawn(binaryPath(), [], { env: this.env(dataHome, env), stdio: ["ignore", "pipe", "pipe"], detached: true }),
+    );
     let stdout = "";
     let stderr = "";
     child.stdout.on("data", (c) => {
