@@ -161,6 +161,16 @@ void BM_GetEntries10k(benchmark::State& state) {
   state.counters["json_bytes"] = static_cast<double>(bytes);
 }
 
+// Breakdown: reading the 10,000 rows from the store, nothing decrypted.
+void BM_StoreReadAll10k(benchmark::State& state) {
+  auto& v = big_vault();
+  for (auto _ : state) {
+    auto rows = v.state->db().get_all_entries();
+    must(rows.has_value(), "read");
+    benchmark::DoNotOptimize(rows->data());
+  }
+}
+
 // The floor: the same 50,000 sealed fields opened with a ready cipher, already decoded.
 void BM_BareGcmOpen50k(benchmark::State& state) {
   auto& v = big_vault();
@@ -216,6 +226,7 @@ void BM_CreateEntry(benchmark::State& state) {
 BENCHMARK(BM_BareArgon2id)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 BENCHMARK(BM_Unlock)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 BENCHMARK(BM_GetEntries10k)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_StoreReadAll10k)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
 BENCHMARK(BM_BareGcmOpen50k)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 BENCHMARK(BM_DecryptPerField50k)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
 BENCHMARK(BM_ExportData10k)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);

@@ -187,28 +187,13 @@ Result<std::vector<PasswordEntry>> get_entries(AppState& s) {
   auto cipher = FieldCipher::create(FieldCipher::Mode::Open, key->bytes());
   if (!cipher) return std::move(cipher).error();
   key->wipe();
-  auto open = [&](std::string& sealed) {
-    auto plain = cipher->open(sealed);
-    return plain ? std::move(plain).value() : std::string();  // unreadable fields come back empty
-  };
-  std::vector<PasswordEntry> list;
-  list.reserve(rows->size());
   for (StoredEntry& r : *rows) {
-    PasswordEntry& e = list.emplace_back();
-    e.id = std::move(r.id);
-    e.category = std::move(r.category);
-    e.title = open(r.title);
-    e.username = open(r.username);
-    e.password = open(r.password);
-    e.url = open(r.url);
-    e.notes = open(r.notes);
-    e.tags = std::move(r.tags);
-    e.favorite = r.favorite;
-    e.created_at = std::move(r.created_at);
-    e.updated_at = std::move(r.updated_at);
-    e.last_used_at = std::move(r.last_used_at);
+    for (std::string* field : {&r.title, &r.username, &r.password, &r.url, &r.notes}) {
+      // An unreadable field comes back empty; the failure is not reported.
+      if (auto opened = cipher->open_in_place(*field); !opened) field->clear();
+    }
   }
-  return list;
+  return rows;
 }
 
 template <typename Request>

@@ -110,29 +110,49 @@ bool decode_symbols(std::string_view text, std::vector<unsigned char>& out, std:
     error = "invalid length " + std::to_string(text.size());
     return false;
   }
-  out.clear();
-  out.reserve(text.size() / 4 * 3 + 2);
-  std::uint32_t acc = 0;
-  int bits = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    const int v = kDecode[c];
-    if (v < 0) {
-      error = describe_symbol(c, i);
-      return false;
-    }
-    acc = (acc << 6) | static_cast<std::uint32_t>(v);
-    bits += 6;
-    if (bits >= 8) {
-      bits -= 8;
-      out.push_back(static_cast<unsigned char>(acc >> bits));
-      acc &= (1u << bits) - 1;
-    }
+  const std::size_t full = text.size() / 4, rest = text.size() % 4;
+  out.resize(full * 3 + (rest ? rest - 1 : 0));
+  const auto* in = reinterpret_cast<const unsigned char*>(text.data());
+  unsigned char* o = out.data();
+  std::int32_t bad = 0;  // negative once any symbol is outside the alphabet
+  for (std::size_t q = 0; q < full; ++q, in += 4, o += 3) {
+    const std::int32_t a = kDecode[in[0]], b = kDecode[in[1]], c = kDecode[in[2]], d = kDecode[in[3]];
+    bad |= a | b | c | d;
+    const std::uint32_t v = (static_cast<std::uint32_t>(a & 63) << 18) | (static_cast<std::uint32_t>(b & 63) << 12) |
+                            (static_cast<std::uint32_t>(c & 63) << 6) | static_cast<std::uint32_t>(d & 63);
+    o[0] = static_cast<unsigned char>(v >> 16);
+    o[1] = static_cast<unsigned char>(v >> 8);
+    o[2] = static_cast<unsigned char>(v);
   }
-  if (acc != 0) {
+  std::uint32_t tail = 0;
+  for (std::size_t k = 0; k < rest; ++k) {
+    const std::int32_t v = kDecode[in[k]];
+    bad |= v;
+    tail = (tail << 6) | static_cast<std::uint32_t>(v & 63);
+  }
+  if (bad < 0) {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+      if (kDecode[static_cast<unsigned char>(text[i])] < 0) {
+        error = describe_symbol(static_cast<unsigned char>(text[i]), i);
+        break;
+      }
+    }
+    out.clear();
+    return false;
+  }
+  // 2 symbols carry 12 bits for 1 byte, 3 symbols 18 bits for 2 bytes: the rest must be zero.
+  const std::uint32_t unused = rest == 2 ? 4 : rest == 3 ? 2 : 0;
+  if (tail & ((1u << unused) - 1)) {
     error = "invalid last symbol '" + std::string(1, text.back()) + "' at offset " +
             std::to_string(text.size() - 1) + ": unused bits are not zero";
+    out.clear();
     return false;
+  }
+  if (rest == 2) {
+    o[0] = static_cast<unsigned char>(tail >> 4);
+  } else if (rest == 3) {
+    o[0] = static_cast<unsigned char>(tail >> 10);
+    o[1] = static_cast<unsigned char>(tail >> 2);
   }
   return true;
 }
@@ -211,6 +231,14 @@ bool utf8_check(std::string_view s, std::string& error) {
   const std::size_t n = s.size();
   std::size_t i = 0;
   while (i < n) {
+    if (i + 8 <= n) {  // eight ASCII bytes at a time
+      std::uint64_t word = 0;
+      std::memcpy(&word, p + i, 8);
+      if ((word & 0x8080808080808080ull) == 0) {
+        i += 8;
+        continue;
+      }
+    }
     const unsigned char c = p[i];
     if (c < 0x80) {
       ++i;
@@ -336,17 +364,29 @@ Result<std::string> FieldCipher::seal(std::string_view plaintext) {
 }
 
 Result<std::string> FieldCipher::open(std::string_view sealed) {
+  std::string text(sealed);
+  if (auto r = open_in_place(text); !r) return std::move(r).error();
+  return text;
+}
+
+Status FieldCipher::open_in_place(std::string& text) {
   auto& buf = impl_->buffer;
   std::string error;
-  if (!base64_decode(sealed, buf, error)) return AppError::crypto("Base64 解码失败: " + error);
-  if (buf.size() < kNonceSize) return AppError::crypto("加密数据格式错误");
-  std::string plain;
-  if (!impl_->open_bytes(buf, plain, error)) return AppError::crypto("解密失败: " + error);
-  if (!utf8_check(plain, error)) {
-    wipe_string(plain);
+  if (!base64_decode(text, buf, error)) {
+    text.clear();
+    return AppError::crypto("Base64 解码失败: " + error);
+  }
+  if (buf.size() < kNonceSize) {
+    text.clear();
+    return AppError::crypto("加密数据格式错误");
+  }
+  // The plaintext is shorter than its sealed text: it fits the string's buffer.
+  if (!impl_->open_bytes(buf, text, error)) return AppError::crypto("解密失败: " + error);
+  if (!utf8_check(text, error)) {
+    wipe_string(text);
     return AppError::crypto("UTF-8 解码失败: " + error);
   }
-  return plain;
+  return {};
 }
 
 bool FieldCipher::open_raw(std::span<const unsigned char> sealed, std::string& out) {

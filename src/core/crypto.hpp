@@ -88,6 +88,9 @@ class FieldCipher {
 
   [[nodiscard]] Result<std::string> seal(std::string_view plaintext);
   [[nodiscard]] Result<std::string> open(std::string_view sealed);
+  // Replaces a sealed text by its plaintext, reusing the string's storage; on
+  // failure the string is left empty.
+  [[nodiscard]] Status open_in_place(std::string& text);
   // Opens already-decoded sealed bytes: the bare cipher work (used by the benchmarks).
   [[nodiscard]] bool open_raw(std::span<const unsigned char> sealed, std::string& out);
 

@@ -132,10 +132,16 @@ class Statement {
   }
 
   [[nodiscard]] Result<std::string> text(int col) const {
+    std::string out;
+    if (auto r = text_into(col, out); !r) return std::move(r).error();
+    return out;
+  }
+  [[nodiscard]] Status text_into(int col, std::string& out) const {
     const int type = sqlite3_column_type(stmt_.get(), col);
     if (type != SQLITE_TEXT) return wrong_type(col, type);
     const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt_.get(), col));
-    return std::string(p, static_cast<std::size_t>(sqlite3_column_bytes(stmt_.get(), col)));
+    out.assign(p, static_cast<std::size_t>(sqlite3_column_bytes(stmt_.get(), col)));
+    return {};
   }
   [[nodiscard]] Result<std::int64_t> int64(int col) const {
     const int type = sqlite3_column_type(stmt_.get(), col);
@@ -299,22 +305,17 @@ Result<std::vector<StoredEntry>> Database::get_all_entries() {
   const std::lock_guard lock(mutex_);
   ARKVALE_TRY_ASSIGN(s, Statement::prepare(conn_.get(), kAllEntries));
   std::vector<StoredEntry> rows;
+  rows.reserve(64);
   while (true) {
     ARKVALE_TRY_ASSIGN(more, s.step());
     if (!more) break;
     StoredEntry& e = rows.emplace_back();
     std::string* texts[] = {&e.id, &e.category, &e.title, &e.username, &e.password, &e.url, &e.notes, &e.tags};
-    for (int col = 0; col < 8; ++col) {
-      ARKVALE_TRY_ASSIGN(t, s.text(col));
-      *texts[col] = std::move(t);
-    }
+    for (int col = 0; col < 8; ++col) ARKVALE_TRY(s.text_into(col, *texts[col]));
     ARKVALE_TRY_ASSIGN(fav, s.flag(8));
     e.favorite = fav;
     std::string* times[] = {&e.created_at, &e.updated_at, &e.last_used_at};
-    for (int col = 9; col < 12; ++col) {
-      ARKVALE_TRY_ASSIGN(t, s.text(col));
-      *times[col - 9] = std::move(t);
-    }
+    for (int col = 9; col < 12; ++col) ARKVALE_TRY(s.text_into(col, *times[col - 9]));
   }
   return rows;
 }

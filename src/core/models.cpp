@@ -1,5 +1,7 @@
 #include "models.hpp"
 
+#include <array>
+#include <cstring>
 #include <limits>
 
 #include "crypto.hpp"
@@ -137,15 +139,52 @@ std::string settings_to_json(const AppSettings& s) {
          ",\"password_visible_seconds\":" + std::to_string(s.password_visible_seconds) + "}";
 }
 
+namespace {
+
+// True when none of the eight bytes in w is non-ASCII, a control character, '"' or '\\'.
+constexpr bool plain_word(std::uint64_t w) {
+  constexpr std::uint64_t ones = 0x0101010101010101ull, highs = 0x8080808080808080ull;
+  auto has_zero = [](std::uint64_t x) { return (x - ones) & ~x & highs; };
+  return ((w & highs) | has_zero(w & (0x60ull * ones)) | has_zero(w ^ (0x22ull * ones)) |
+          has_zero(w ^ (0x5cull * ones))) == 0;
+}
+
+}  // namespace
+
 Status append_json_string(std::string& out, std::string_view text) {
+  // Fast path: plain ASCII needs neither a UTF-8 check nor escapes.
+  std::size_t i = 0;
+  for (std::uint64_t w = 0; i + 8 <= text.size(); i += 8) {
+    std::memcpy(&w, text.data() + i, 8);
+    if (!plain_word(w)) break;
+  }
+  if (i + 8 > text.size()) {
+    while (i < text.size()) {
+      const auto c = static_cast<unsigned char>(text[i]);
+      if (c < 0x20 || c >= 0x80 || c == '"' || c == '\\') break;
+      ++i;
+    }
+    if (i == text.size()) {
+      out += '"';
+      out += text;
+      out += '"';
+      return {};
+    }
+  }
   std::string error;
   if (!utf8_check(text, error)) return AppError::serialize(error);
   static constexpr char hex[] = "0123456789abcdef";
+  static constexpr auto needs_escape = [] {
+    std::array<bool, 256> t{};
+    for (int c = 0; c < 0x20; ++c) t[c] = true;
+    t['"'] = t['\\'] = true;
+    return t;
+  }();
   out += '"';
   std::size_t run = 0;  // start of the pending run of bytes that need no escape
   for (std::size_t i = 0; i < text.size(); ++i) {
     const auto c = static_cast<unsigned char>(text[i]);
-    if (c >= 0x20 && c != '"' && c != '\\') continue;
+    if (!needs_escape[c]) continue;
     out.append(text.data() + run, i - run);
     run = i + 1;
     switch (c) {
@@ -223,7 +262,12 @@ Result<std::string> entry_to_json(const PasswordEntry& e) {
 
 Result<std::string> entries_to_json(const std::vector<PasswordEntry>& list, int indent) {
   std::string out;
-  out.reserve(list.size() * 512 + 2);
+  std::size_t size = 2;
+  for (const auto& e : list) {
+    size += 200 + e.id.size() + e.category.size() + e.title.size() + e.username.size() + e.password.size() +
+            e.url.size() + e.notes.size() + e.tags.size() + (indent > 0 ? 14 * (2 * indent + 1) : 0);
+  }
+  out.reserve(size);
   out += '[';
   const bool pretty = indent > 0 && !list.empty();
   const std::string pad1(pretty ? static_cast<std::size_t>(indent) : 0, ' ');

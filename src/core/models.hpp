@@ -9,24 +9,15 @@
 
 #include <nlohmann/json.hpp>
 
+#include "db.hpp"
 #include "errors.hpp"
 
 namespace arkvale {
 
-struct PasswordEntry {
-  std::string id;
-  std::string category;
-  std::string title;
-  std::string username;
-  std::string password;
-  std::string url;
-  std::string notes;
-  std::string tags;
-  bool favorite = false;
-  std::string created_at;
-  std::string updated_at;
-  std::string last_used_at;
-};
+// One vault entry as the core returns it, all fields in clear text. It has the
+// twelve fields of a stored row, so a listing turns rows into entries in place
+// (each sealed text replaced by its plaintext).
+using PasswordEntry = StoredEntry;
 
 struct CreateEntryRequest {
   std::string category;
