@@ -1,6 +1,7 @@
 // The entry list column: search box, the filtered entries as a windowed list, and the count line.
 // Only the rows in view are in the document, so a vault of many thousand entries scrolls and
 // filters as fast as a small one.
+import { Component } from 'preact';
 import { useLayoutEffect, useMemo, useRef, useState } from 'preact/hooks';
 import { Search } from 'lucide-preact';
 import type { PasswordEntry } from '../api';
@@ -13,7 +14,26 @@ import { visibleRows } from '../lib/windowing';
 export const ROW_HEIGHT = 63;
 const OVERSCAN = 6;
 
-function EntryRow({ entry, selected, top, onSelect }: { entry: PasswordEntry; selected: boolean; top: number; onSelect: (id: string) => void }) {
+interface RowProps {
+  entry: PasswordEntry;
+  selected: boolean;
+  top: number;
+  onSelect: (id: string) => void;
+}
+
+/** A row draws again only when what it shows changed; every store update re-renders the list. */
+class EntryRow extends Component<RowProps> {
+  override shouldComponentUpdate(next: RowProps): boolean {
+    const p = this.props;
+    return next.entry !== p.entry || next.selected !== p.selected || next.top !== p.top || next.onSelect !== p.onSelect;
+  }
+
+  override render() {
+    return <RowContent {...this.props} />;
+  }
+}
+
+function RowContent({ entry, selected, top, onSelect }: RowProps) {
   const Icon = CATEGORY_ICONS[categoryIcon(entry.category)];
   return (
     <button
@@ -90,7 +110,14 @@ export function EntryList() {
   const list = useMemo(() => s.filteredEntries(), [s.entries, s.category, s.searchQuery]);
 
   const scroller = useRef<HTMLDivElement>(null);
-  const [scrollTop, setScrollTop] = useState(0);
+  const [scrollTop, setScrollTopState] = useState(0);
+  // The last position the scroll events reported, so that going back to the top touches the
+  // element (and forces a layout) only when it is not there already.
+  const knownTop = useRef(0);
+  const setScrollTop = (top: number) => {
+    knownTop.current = top;
+    setScrollTopState(top);
+  };
   const [viewport, setViewport] = useState(0);
 
   useLayoutEffect(() => {
@@ -110,6 +137,7 @@ export function EntryList() {
   useLayoutEffect(() => {
     if (lastKey.current === filterKey) return;
     lastKey.current = filterKey;
+    if (knownTop.current === 0) return;
     if (scroller.current) scroller.current.scrollTop = 0;
     setScrollTop(0);
   }, [filterKey]);
@@ -119,7 +147,9 @@ export function EntryList() {
   const rows: preact.JSX.Element[] = [];
   for (let i = win.start; i < win.end; i++) {
     const e = list[i];
-    rows.push(<EntryRow key={e.id} entry={e} selected={e.id === s.selectedId} top={i * ROW_HEIGHT} onSelect={s.selectEntry} />);
+    // Keyed by position, not by entry: a new filter or search patches the rows on screen in place
+    // instead of building them anew.
+    rows.push(<EntryRow key={i} entry={e} selected={e.id === s.selectedId} top={i * ROW_HEIGHT} onSelect={s.selectEntry} />);
   }
 
   return (
