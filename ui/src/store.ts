@@ -116,13 +116,25 @@ export function filterEntries(entries: readonly PasswordEntry[], category: strin
   if (searchQuery.trim() === "") return result;
   // The needle is the text as typed, spaces included: " git" finds "my github" but not "github".
   const needle = lower(searchQuery);
-  return result.filter(
-    (e) =>
-      lower(e.title).includes(needle) ||
-      lower(e.username).includes(needle) ||
-      lower(e.url).includes(needle) ||
-      lower(e.tags).includes(needle),
-  );
+  return result.filter((e) => {
+    const f = searchFields(e);
+    return f[0].includes(needle) || f[1].includes(needle) || f[2].includes(needle) || f[3].includes(needle);
+  });
+}
+
+// The lower-cased searched fields of each entry object, so that a keystroke in a large vault only
+// compares. Entry objects are never changed in place (every change replaces the whole list with
+// new objects from the core), so a remembered form cannot go stale; the map lets an entry go
+// together with the list that held it.
+const searchable = new WeakMap<PasswordEntry, readonly [string, string, string, string]>();
+
+function searchFields(e: PasswordEntry): readonly [string, string, string, string] {
+  let f = searchable.get(e);
+  if (f === undefined) {
+    f = [lower(e.title), lower(e.username), lower(e.url), lower(e.tags)];
+    searchable.set(e, f);
+  }
+  return f;
 }
 
 function editableFields(e: WorkingCopy): WorkingCopy {
