@@ -223,7 +223,8 @@ export function EntryList() {
           ref={scroller}
           data-testid="entry-list"
           onScroll={(ev) => setScrollTop(ev.currentTarget.scrollTop)}
-          style={{ flex: 1, minHeight: 0, overflowY: 'auto' }}
+          // its size comes from the column, never from the rows: a new list lays out and paints only in here
+          style={{ flex: 1, minHeight: 0, overflowY: 'auto', contain: 'strict' }}
         >
           <div style={{ position: 'relative', height: `${list.length * ROW_HEIGHT}px` }}>{rows}</div>
         </div>
