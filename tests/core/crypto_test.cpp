@@ -31,6 +31,18 @@ TEST(Base64, EncodesRfc4648VectorsAndDecodesThemBack) {
   }
 }
 
+TEST(Base64, RoundTripsEveryLengthAndByteValue) {
+  std::string all;
+  for (int i = 0; i < 256; ++i) all += static_cast<char>(i);
+  for (std::size_t n = 0; n <= all.size(); n += 1 + n / 8) {
+    const std::string bytes = all.substr(all.size() - n);
+    std::vector<unsigned char> out;
+    std::string error;
+    ASSERT_TRUE(base64_decode(b64(bytes), out, error)) << n << ": " << error;
+    EXPECT_EQ(std::string(out.begin(), out.end()), bytes) << n;
+  }
+}
+
 TEST(Base64, RejectsEverythingButTheCanonicalPaddedForm) {
   const char* bad[] = {
       "Zg",        // padding missing
@@ -47,6 +59,9 @@ TEST(Base64, RejectsEverythingButTheCanonicalPaddedForm) {
       " Zm9v",     // leading blank
       "Zm9v-_==",  // URL-safe alphabet
       "Zm9*",      // not in the alphabet
+      "Zm*=",      // ... in the last, padded group
+      "Z*==",
+      "QUJDREVGR0hJ.0tMTU5P",
       "Zm9v\xc3\xa9",
   };
   for (const char* text : bad) {

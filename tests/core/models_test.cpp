@@ -132,6 +132,23 @@ TEST(Records, EntryWriterMatchesAReferenceJsonWriter) {
   EXPECT_TRUE(compact.find(R"("tags":"a,b","favorite":true,"created_at":)") != std::string::npos);
 }
 
+// Special bytes before, inside and after whole eight-byte words, and at the end.
+TEST(Records, JsonStringsMatchAReferenceWriterAtEveryPosition) {
+  const std::string specials[] = {"\"", "\\", "\n", "\x01", "\x1f", "\x7f", "é", "中", "🔐", " ", "~"};
+  for (const auto& special : specials) {
+    for (std::size_t at = 0; at <= 17; ++at) {
+      const std::string text = std::string(at, 'a') + special + std::string(17 - at, 'b');
+      std::string out;
+      ASSERT_TRUE(append_json_string(out, text));
+      EXPECT_EQ(out, json(text).dump()) << at;
+    }
+  }
+  for (const char* bad : {"abcdefgh\xff", "\xc3", "abcdefghijklmno\xe4\xb8", "ab\xed\xa0\x80" "cd"}) {
+    std::string out;
+    EXPECT_FALSE(append_json_string(out, bad)) << bad;
+  }
+}
+
 TEST(Records, WriterRefusesInvalidUtf8) {
   auto e = tricky_entry();
   e.tags = "\xc3";
