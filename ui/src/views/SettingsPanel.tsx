@@ -14,7 +14,7 @@ const TABS: readonly { id: Tab; label: string; Icon: typeof Info }[] = [
   { id: 'about', label: '关于', Icon: Info },
 ];
 
-function GeneralTab({ form, setForm, onSave }: { form: AppSettings; setForm: (f: AppSettings) => void; onSave: () => void }) {
+function GeneralTab({ form, setForm, onSave }: { form: AppSettings; setForm: (update: (f: AppSettings) => AppSettings) => void; onSave: () => void }) {
   return (
     <div style={{ maxWidth: '420px', display: 'flex', flexDirection: 'column', gap: '24px' }}>
       <h2 style={{ fontSize: '16px', fontWeight: 600, color: 'var(--text-primary)' }}>通用设置</h2>
@@ -33,7 +33,7 @@ function GeneralTab({ form, setForm, onSave }: { form: AppSettings; setForm: (f:
                 onInput={(ev) => {
                   const el = ev.currentTarget;
                   const value = settingValue(el.value, row.fallback);
-                  setForm({ ...form, [row.key]: value });
+                  setForm((f) => ({ ...f, [row.key]: value }));
                   // the field always shows the form's value, so an emptied field shows the fallback at once
                   if (String(value) !== el.value) el.value = String(value);
                 }}
