@@ -237,6 +237,34 @@ describe("entries in the real window", () => {
   });
 });
 
+describe("inactivity lock in the real window", () => {
+  let driver;
+  before(async () => {
+    driver = await startDriver();
+  });
+  after(async () => {
+    await driver?.stop();
+  });
+
+  test("after the saved minutes without input the unlock screen shows", async () => {
+    const app = await driver.launch();
+    await setup(app);
+    await app.click(await labelled(app, "设置"));
+    const minutes = await app.waitForElement("input[aria-label='自动锁定']");
+    await app.sendKeys(minutes, "\uE009a\uE009" + "1");
+    await waitFor(async () => (await app.property(minutes, "value")) === "1", { what: "1 in the field" });
+    await app.click(await button(app, "保存设置"));
+    await waitFor(async () => (await app.invoke("get_settings")).value?.auto_lock_minutes === 1, { what: "the saved setting" });
+    const idleFrom = Date.now();
+    await sleep(50_000);
+    assert.ok(await app.find(LOCK_BUTTON), "still open before the minute is up");
+    await app.waitForElement(UNLOCK_FIELD, { timeoutMs: 20_000 });
+    const idle = Date.now() - idleFrom;
+    assert.ok(idle >= 59_000 && idle < 65_000, `locked after ${idle} ms`);
+    assert.deepEqual(await app.invoke("get_entries"), { ok: false, error: "应用已锁定", errorType: "string" });
+  });
+});
+
 for (const theme of ["light", "dark"]) {
   describe(`${theme} look of the list, detail, editor and settings`, () => {
     const env = theme === "dark" ? { GTK_THEME: "Adwaita:dark" } : {};
