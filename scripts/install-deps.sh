@@ -12,6 +12,7 @@ packages=(
   fonts-noto-cjk                                               # the interface's Chinese text
   fonts-noto-color-emoji                                       # the setup screen's warning sign
   xvfb xauth webkit2gtk-driver xclip                           # end-to-end tests
+  python3 libxtst6                                             # end-to-end tests: real pointer input (XTest)
 )
 
 missing=()

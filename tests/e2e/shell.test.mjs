@@ -442,4 +442,42 @@ describe("window", () => {
       await app.close();
     }
   });
+
+  it("moves with a drag on the surface of a drag region, not on what lies inside it", async () => {
+    const app = await driver.launch();
+    try {
+      await app.execute(`
+        const region = document.createElement("div");
+        region.setAttribute("data-drag-region", "");
+        region.style.cssText = "position:fixed;left:0;top:0;width:400px;height:44px;z-index:2147483647;background:#eee";
+        const name = document.createElement("span");
+        name.textContent = "Arkvale";
+        name.style.cssText = "position:absolute;left:150px;top:10px;width:80px;height:24px";
+        const button = document.createElement("button");
+        button.textContent = "设置";
+        button.style.cssText = "position:absolute;left:340px;top:0;width:60px;height:44px";
+        region.append(name, button);
+        document.body.appendChild(region);`);
+      // Press at (x, y) in the page, move 100 px right and 60 px down in steps, release.
+      const drag = async (x, y) => {
+        const at = await app.cmd("GET", "/window/rect");
+        const steps = [["move", at.x + x, at.y + y], ["sleep", 100], ["down", 1], ["sleep", 100]];
+        for (let i = 1; i <= 10; i++) steps.push(["move", at.x + x + i * 10, at.y + y + i * 6], ["sleep", 30]);
+        steps.push(["up", 1], ["sleep", 300]);
+        await driver.pointer(steps);
+        const after = await app.cmd("GET", "/window/rect");
+        return [after.x - at.x, after.y - at.y];
+      };
+      // [where the press lands, how far the window must move]
+      const cases = [
+        ["the region's own surface", [20, 20], [100, 60]],
+        ["text inside the region", [170, 20], [0, 0]],
+        ["a button inside the region", [370, 20], [0, 0]],
+        ["the page outside any region", [20, 300], [0, 0]],
+      ];
+      for (const [what, [x, y], moved] of cases) assert.deepEqual(await drag(x, y), moved, what);
+    } finally {
+      await app.close();
+    }
+  });
 });

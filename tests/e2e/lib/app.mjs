@@ -342,6 +342,17 @@ export class Driver {
     return pids;
   }
 
+  /**
+   * Real pointer input on this display (XTest), for what must pass through the
+   * native window (window dragging). Steps: ["move", x, y] in root pixels,
+   * ["down", button], ["up", button], ["sleep", ms].
+   */
+  async pointer(steps) {
+    const script = new URL("./xpointer.py", import.meta.url).pathname;
+    const args = steps.map(([verb, ...values]) => `${verb}:${values.join(",")}`);
+    await execFileAsync("python3", [script, ...args], { env: this.env(tmpdir()), timeout: 20000 });
+  }
+
   /** Reads the X clipboard (CLIPBOARD selection) of this display with xclip. */
   async readClipboard(target) {
     const args = ["-o", "-selection", "clipboard"];
