@@ -9,6 +9,16 @@
 //   await app.restart();                         // same data dir, new process
 //   await driver.stop();                         // always: kills app, driver, Xvfb
 //
+// Driver: launch({ dataHome, env, waitForPage }), readClipboard(target),
+//   pointer(steps) (real X input, e.g. window dragging), runBinary({ dataHome, env })
+//   (the binary without WebDriver: exit status and stderr), stop().
+// App: invoke(command, args) -> { ok, value } | { ok: false, error }, execute,
+//   executeAsync, find/findAll/waitForElement, click, sendKeys, clear, text,
+//   attribute, property, alertText/acceptAlert/dismissAlert (confirm dialogs),
+//   screenshot(file), url, navigate, restart(), close(), cmd() for anything else.
+// Helpers: makeDataHome, vaultDir, writeVaultFile, installUrlRecorder (a fake
+//   default browser that records what the app opens), waitFor, sleep.
+//
 // The binary comes from ARKVALE_BINARY (an absolute path to a build made with
 // -DARKVALE_WEBDRIVER=ON). Every launch gets XDG_DATA_HOME in a temporary
 // folder, so the vault lives at <dataHome>/com.arkvale.Arkvale/passwords.db.
