@@ -12,7 +12,7 @@ import { visibleRows } from '../lib/windowing';
 
 /** Height of one row: 12 px padding twice, the 13 px title and 11 px subtitle lines (line height 1.5) 2 px apart, 1 px border. */
 export const ROW_HEIGHT = 63;
-const OVERSCAN = 6;
+const OVERSCAN = 4;
 
 interface RowProps {
   entry: PasswordEntry;
