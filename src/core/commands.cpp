@@ -178,22 +178,33 @@ bool is_unlocked(AppState& s) {
 
 // ---- entries ---------------------------------------------------------------------
 
-Result<std::vector<PasswordEntry>> get_entries(AppState& s) {
+// The listing as JSON text (compact, or pretty with `indent`): every row's
+// secret fields opened with one cipher set-up for the whole list, written
+// straight from the packed rows.
+Result<std::string> entries_json(AppState& s, int indent) {
   auto key = s.get_data_key();
   if (!key) return std::move(key).error();
-  auto rows = s.db().get_all_entries();
-  if (!rows) return std::move(rows).error();
-  // One cipher set-up for the whole list; each field only sets its nonce.
+  auto table = s.db().get_all_entries_table();
+  if (!table) return std::move(table).error();
   auto cipher = FieldCipher::create(FieldCipher::Mode::Open, key->bytes());
   if (!cipher) return std::move(cipher).error();
   key->wipe();
-  for (StoredEntry& r : *rows) {
-    for (std::string* field : {&r.title, &r.username, &r.password, &r.url, &r.notes}) {
-      // An unreadable field comes back empty; the failure is not reported.
-      if (auto opened = cipher->open_in_place(*field); !opened) field->clear();
+  EntryListWriter writer(indent, table->text_bytes() + table->rows() * (indent > 0 ? 400 : 200));
+  std::array<std::string, 5> plain;  // reused for every row
+  for (std::size_t r = 0; r < table->rows(); ++r) {
+    EntryView view;
+    for (std::size_t k = 0; k < view.texts.size(); ++k) view.texts[k] = table->text(r, k);
+    for (std::size_t f = 0; f < plain.size(); ++f) {
+      // title, username, password, url, notes; an unreadable field comes back empty, unreported
+      plain[f].assign(table->text(r, 2 + f));
+      if (auto opened = cipher->open_in_place(plain[f]); !opened) plain[f].clear();
+      view.texts[2 + f] = plain[f];
     }
+    view.favorite = table->favorite(r);
+    for (std::size_t k = 0; k < view.times.size(); ++k) view.times[k] = table->text(r, 8 + k);
+    if (auto w = writer.add(view); !w) return std::move(w).error();
   }
-  return rows;
+  return writer.finish();
 }
 
 template <typename Request>
@@ -285,11 +296,7 @@ Status save_settings(AppState& s, const AppSettings& settings) {
   return s.db().set_setting(kSettingsKey, settings_to_json(settings));
 }
 
-Result<std::string> export_data(AppState& s) {
-  auto list = get_entries(s);
-  if (!list) return std::move(list).error();
-  return entries_to_json(*list, 2);
-}
+Result<std::string> export_data(AppState& s) { return entries_json(s, 2); }
 
 Status wipe_all_data(AppState& s) {
   auto& slot = s.key_slot();
@@ -403,9 +410,7 @@ constexpr std::array<CommandSpec, 17> kCommands{{
      }},
     {"get_entries",
      [](AppState& s, Args&) {
-       auto list = get_entries(s);
-       if (!list) return failed(list.error());
-       auto text = entries_to_json(*list);
+       auto text = entries_json(s, 0);
        return text ? ok(std::move(text).value()) : failed(text.error());
      }},
     {"update_entry",

@@ -47,6 +47,28 @@ struct StoredEntry {
   std::string last_used_at;
 };
 
+// Every `entries` row as the listing reads them, packed: all text columns back
+// to back in one buffer, so a large vault costs a few allocations, not one per field.
+class EntryTable {
+ public:
+  static constexpr std::size_t kTexts = 11;  // id .. tags, created_at, updated_at, last_used_at
+  [[nodiscard]] std::size_t rows() const noexcept { return favorites_.size(); }
+  // Text column k of row r, in statement order without `favorite` (0 = id, ..., 7 = tags, 8 = created_at, ...).
+  [[nodiscard]] std::string_view text(std::size_t r, std::size_t k) const noexcept {
+    const std::size_t i = r * kTexts + k;
+    const std::size_t begin = i == 0 ? 0 : ends_[i - 1];
+    return std::string_view(buffer_).substr(begin, ends_[i] - begin);
+  }
+  [[nodiscard]] bool favorite(std::size_t r) const noexcept { return favorites_[r] != 0; }
+  [[nodiscard]] std::size_t text_bytes() const noexcept { return buffer_.size(); }
+
+ private:
+  friend class Database;
+  std::string buffer_;
+  std::vector<std::size_t> ends_;
+  std::vector<unsigned char> favorites_;
+};
+
 struct MasterKeyInfo {
   std::string salt;
   std::string verifier;
@@ -73,6 +95,8 @@ class Database {
   [[nodiscard]] Result<bool> toggle_favorite(std::string_view id);
   [[nodiscard]] Status update_last_used(std::string_view id);
   [[nodiscard]] Result<std::vector<StoredEntry>> get_all_entries();
+  // The same statement and order, packed.
+  [[nodiscard]] Result<EntryTable> get_all_entries_table();
   [[nodiscard]] Result<std::int64_t> get_entry_count();
   [[nodiscard]] Status save_master_key(std::string_view salt, std::string_view verifier,
                                        std::string_view encrypted_data_key);

@@ -209,7 +209,9 @@ Status append_json_string(std::string& out, std::string_view text) {
 namespace {
 
 // One entry object; `pad` is the indentation of its keys, empty when compact.
-Status append_entry(std::string& out, const PasswordEntry& e, std::string_view pad, std::string_view close_pad) {
+Status append_entry(std::string& out, const EntryView& e, std::string_view pad, std::string_view close_pad) {
+  static constexpr const char* text_keys[] = {"id", "category", "title", "username", "password", "url", "notes", "tags"};
+  static constexpr const char* time_keys[] = {"created_at", "updated_at", "last_used_at"};
   const bool pretty = !pad.empty();
   const std::string_view sep = pretty ? "\": " : "\":";
   bool first = true;
@@ -224,25 +226,20 @@ Status append_entry(std::string& out, const PasswordEntry& e, std::string_view p
     out += name;
     out += sep;
   };
-  auto text = [&](const char* name, const std::string& value) -> Status {
+  auto text = [&](const char* name, std::string_view value) -> Status {
     key(name);
     auto r = append_json_string(out, value);
     if (!r) return AppError::serialize(r.error().detail() + " in field `" + name + "`");
     return {};
   };
   out += '{';
-  const std::pair<const char*, const std::string*> before[] = {
-      {"id", &e.id},           {"category", &e.category}, {"title", &e.title}, {"username", &e.username},
-      {"password", &e.password}, {"url", &e.url},         {"notes", &e.notes}, {"tags", &e.tags}};
-  for (const auto& [name, value] : before) {
-    if (auto r = text(name, *value); !r) return r;
+  for (std::size_t k = 0; k < e.texts.size(); ++k) {
+    if (auto r = text(text_keys[k], e.texts[k]); !r) return r;
   }
   key("favorite");
   out += e.favorite ? "true" : "false";
-  const std::pair<const char*, const std::string*> after[] = {
-      {"created_at", &e.created_at}, {"updated_at", &e.updated_at}, {"last_used_at", &e.last_used_at}};
-  for (const auto& [name, value] : after) {
-    if (auto r = text(name, *value); !r) return r;
+  for (std::size_t k = 0; k < e.times.size(); ++k) {
+    if (auto r = text(time_keys[k], e.times[k]); !r) return r;
   }
   if (pretty) {
     out += '\n';
@@ -252,37 +249,48 @@ Status append_entry(std::string& out, const PasswordEntry& e, std::string_view p
   return {};
 }
 
+EntryView view_of(const PasswordEntry& e) {
+  return {{e.id, e.category, e.title, e.username, e.password, e.url, e.notes, e.tags},
+          e.favorite,
+          {e.created_at, e.updated_at, e.last_used_at}};
+}
+
 }  // namespace
+
+EntryListWriter::EntryListWriter(int indent, std::size_t reserve)
+    : pad1_(indent > 0 ? static_cast<std::size_t>(indent) : 0, ' '),
+      pad2_(indent > 0 ? 2 * static_cast<std::size_t>(indent) : 0, ' ') {
+  out_.reserve(reserve + 2);
+  out_ += '[';
+}
+
+Status EntryListWriter::add(const EntryView& e) {
+  if (count_++) out_ += ',';
+  if (!pad1_.empty()) {
+    out_ += '\n';
+    out_ += pad1_;
+  }
+  return append_entry(out_, e, pad2_, pad1_);
+}
+
+std::string EntryListWriter::finish() {
+  if (!pad1_.empty() && count_) out_ += '\n';
+  out_ += ']';
+  return std::move(out_);
+}
 
 Result<std::string> entry_to_json(const PasswordEntry& e) {
   std::string out;
-  if (auto r = append_entry(out, e, {}, {}); !r) return std::move(r).error();
+  if (auto r = append_entry(out, view_of(e), {}, {}); !r) return std::move(r).error();
   return out;
 }
 
 Result<std::string> entries_to_json(const std::vector<PasswordEntry>& list, int indent) {
-  std::string out;
-  std::size_t size = 2;
+  EntryListWriter writer(indent, list.size() * 512);
   for (const auto& e : list) {
-    size += 200 + e.id.size() + e.category.size() + e.title.size() + e.username.size() + e.password.size() +
-            e.url.size() + e.notes.size() + e.tags.size() + (indent > 0 ? 14 * (2 * indent + 1) : 0);
+    if (auto r = writer.add(view_of(e)); !r) return std::move(r).error();
   }
-  out.reserve(size);
-  out += '[';
-  const bool pretty = indent > 0 && !list.empty();
-  const std::string pad1(pretty ? static_cast<std::size_t>(indent) : 0, ' ');
-  const std::string pad2(pretty ? 2 * static_cast<std::size_t>(indent) : 0, ' ');
-  for (std::size_t i = 0; i < list.size(); ++i) {
-    if (i) out += ',';
-    if (pretty) {
-      out += '\n';
-      out += pad1;
-    }
-    if (auto r = append_entry(out, list[i], pad2, pad1); !r) return std::move(r).error();
-  }
-  if (pretty) out += '\n';
-  out += ']';
-  return out;
+  return writer.finish();
 }
 
 }  // namespace arkvale

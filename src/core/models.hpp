@@ -2,6 +2,7 @@
 // and their writers (fixed key order, UTF-8 written as is).
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -66,6 +67,27 @@ struct PasswordGeneratorConfig {
 
 // Parses stored settings text; a failure is the Serialize kind.
 [[nodiscard]] Result<AppSettings> settings_from_json(std::string_view text);
+
+// The twelve fields of an entry, viewed where they lie (for writing without copies).
+struct EntryView {
+  std::array<std::string_view, 8> texts;  // id, category, title, username, password, url, notes, tags
+  bool favorite = false;
+  std::array<std::string_view, 3> times;  // created_at, updated_at, last_used_at
+};
+
+// Writes a JSON array of entries one at a time: compact (indent <= 0) or
+// pretty-printed with `indent` spaces per level ("[]" when empty either way).
+class EntryListWriter {
+ public:
+  explicit EntryListWriter(int indent = 0, std::size_t reserve = 0);
+  [[nodiscard]] Status add(const EntryView& entry);
+  [[nodiscard]] std::string finish();
+
+ private:
+  std::string out_;
+  std::string pad1_, pad2_;
+  std::size_t count_ = 0;
+};
 
 // Writers. Text must be valid UTF-8; otherwise the Serialize kind names the field.
 [[nodiscard]] std::string settings_to_json(const AppSettings& s);
