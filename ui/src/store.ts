@@ -108,33 +108,44 @@ function lower(text: string): string {
 
 /** Filtering of the entry list, exported for the list view and for tests. */
 export function filterEntries(entries: readonly PasswordEntry[], category: string, searchQuery: string): PasswordEntry[] {
-  let result: PasswordEntry[];
-  if (category === "favorites") result = entries.filter((e) => e.favorite);
-  else if (category === "all") result = entries.slice();
-  else result = entries.filter((e) => e.category === category);
+  const inCategory =
+    category === "favorites" ? (e: PasswordEntry) => e.favorite : category === "all" ? () => true : (e: PasswordEntry) => e.category === category;
 
-  if (searchQuery.trim() === "") return result;
+  if (searchQuery.trim() === "") return entries.filter(inCategory);
   // The needle is the text as typed, spaces included: " git" finds "my github" but not "github".
   const needle = lower(searchQuery);
-  return result.filter((e) => {
-    const f = searchFields(e);
-    return f[0].includes(needle) || f[1].includes(needle) || f[2].includes(needle) || f[3].includes(needle);
-  });
+  if (needle.includes(FIELD_BREAK)) {
+    return entries.filter(
+      (e) =>
+        inCategory(e) &&
+        (lower(e.title).includes(needle) || lower(e.username).includes(needle) || lower(e.url).includes(needle) || lower(e.tags).includes(needle)),
+    );
+  }
+  const haystacks = searchIndex(entries);
+  const result: PasswordEntry[] = [];
+  for (let i = 0; i < entries.length; i++) {
+    const e = entries[i];
+    if (inCategory(e) && haystacks[i].includes(needle)) result.push(e);
+  }
+  return result;
 }
 
-// The lower-cased searched fields of each entry object, so that a keystroke in a large vault only
-// compares. Entry objects are never changed in place (every change replaces the whole list with
-// new objects from the core), so a remembered form cannot go stale; the map lets an entry go
-// together with the list that held it.
-const searchable = new WeakMap<PasswordEntry, readonly [string, string, string, string]>();
+// For each list the core delivered, the lower-cased searched fields of every entry joined by a line
+// break, built on the first search and kept as long as the list itself, so that a keystroke in a
+// large vault only compares. A needle without a line break can only match inside one field;
+// lower-casing the joined text equals joining the lower-cased fields, since a line break neither
+// has case nor is ignored by case mapping. The store never edits a list in place: every change
+// replaces it, and with it this index.
+const FIELD_BREAK = "\n";
+const searchIndexes = new WeakMap<readonly PasswordEntry[], string[]>();
 
-function searchFields(e: PasswordEntry): readonly [string, string, string, string] {
-  let f = searchable.get(e);
-  if (f === undefined) {
-    f = [lower(e.title), lower(e.username), lower(e.url), lower(e.tags)];
-    searchable.set(e, f);
+function searchIndex(entries: readonly PasswordEntry[]): string[] {
+  let index = searchIndexes.get(entries);
+  if (index === undefined) {
+    index = entries.map((e) => lower(`${e.title}${FIELD_BREAK}${e.username}${FIELD_BREAK}${e.url}${FIELD_BREAK}${e.tags}`));
+    searchIndexes.set(entries, index);
   }
-  return f;
+  return index;
 }
 
 function editableFields(e: WorkingCopy): WorkingCopy {
