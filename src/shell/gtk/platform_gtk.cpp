@@ -159,7 +159,7 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScr
 
   // The signal names no sender: only a page of the app's own origin may be
   // shown in this view, so check what the view shows now.
-  const char* uri = webkit_web_view_get_uri(impl->view);
+  const char* uri = impl->view != nullptr ? webkit_web_view_get_uri(impl->view) : nullptr;
   if (uri == nullptr || !is_app_url(uri)) {
     answer(false, kUntrustedSender);
     return TRUE;
