@@ -161,13 +161,13 @@ void BM_GetEntries10k(benchmark::State& state) {
   state.counters["json_bytes"] = static_cast<double>(bytes);
 }
 
-// Breakdown: reading the 10,000 rows from the store, nothing decrypted.
+// Breakdown: the listing's read of the 10,000 rows from the store (sorted by SQLite), nothing decrypted.
 void BM_StoreReadAll10k(benchmark::State& state) {
   auto& v = big_vault();
   for (auto _ : state) {
-    auto rows = v.state->db().get_all_entries();
-    must(rows.has_value(), "read");
-    benchmark::DoNotOptimize(rows->data());
+    auto table = v.state->db().get_all_entries_table();
+    must(table.has_value(), "read");
+    benchmark::DoNotOptimize(table->rows());
   }
 }
 

@@ -196,8 +196,7 @@ Result<std::string> entries_json(AppState& s, int indent) {
     for (std::size_t k = 0; k < view.texts.size(); ++k) view.texts[k] = table->text(r, k);
     for (std::size_t f = 0; f < plain.size(); ++f) {
       // title, username, password, url, notes; an unreadable field comes back empty, unreported
-      plain[f].assign(table->text(r, 2 + f));
-      if (auto opened = cipher->open_in_place(plain[f]); !opened) plain[f].clear();
+      if (auto opened = cipher->open_into(table->text(r, 2 + f), plain[f]); !opened) plain[f].clear();
       view.texts[2 + f] = plain[f];
     }
     view.favorite = table->favorite(r);

@@ -370,20 +370,24 @@ Result<std::string> FieldCipher::open(std::string_view sealed) {
 }
 
 Status FieldCipher::open_in_place(std::string& text) {
+  // The plaintext is shorter than its sealed text: it fits the string's buffer.
+  return open_into(text, text);
+}
+
+Status FieldCipher::open_into(std::string_view sealed, std::string& out) {
   auto& buf = impl_->buffer;
   std::string error;
-  if (!base64_decode(text, buf, error)) {
-    text.clear();
+  if (!base64_decode(sealed, buf, error)) {
+    out.clear();
     return AppError::crypto("Base64 解码失败: " + error);
   }
   if (buf.size() < kNonceSize) {
-    text.clear();
+    out.clear();
     return AppError::crypto("加密数据格式错误");
   }
-  // The plaintext is shorter than its sealed text: it fits the string's buffer.
-  if (!impl_->open_bytes(buf, text, error)) return AppError::crypto("解密失败: " + error);
-  if (!utf8_check(text, error)) {
-    wipe_string(text);
+  if (!impl_->open_bytes(buf, out, error)) return AppError::crypto("解密失败: " + error);
+  if (!utf8_check(out, error)) {
+    wipe_string(out);
     return AppError::crypto("UTF-8 解码失败: " + error);
   }
   return {};

@@ -91,6 +91,8 @@ class FieldCipher {
   // Replaces a sealed text by its plaintext, reusing the string's storage; on
   // failure the string is left empty.
   [[nodiscard]] Status open_in_place(std::string& text);
+  // Opens sealed into out (whose storage is reused); on failure out is left empty.
+  [[nodiscard]] Status open_into(std::string_view sealed, std::string& out);
   // Opens already-decoded sealed bytes: the bare cipher work (used by the benchmarks).
   [[nodiscard]] bool open_raw(std::span<const unsigned char> sealed, std::string& out);
 

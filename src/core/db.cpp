@@ -317,6 +317,7 @@ Status Database::update_last_used(std::string_view id) {
 Result<EntryTable> Database::get_all_entries_table() {
   EntryTable table;
   table.buffer_.reserve(1 << 16);
+  table.ends_.reserve(EntryTable::kTexts * 256);
   const std::lock_guard lock(mutex_);
   ARKVALE_TRY_ASSIGN(s, Statement::prepare(conn_.get(), kAllEntries));
   while (true) {
