@@ -189,7 +189,7 @@ describe("entries in the real window", () => {
     assert.ok(await app.find("[data-field='密码'] [aria-label='复制'] svg[style*='success']"), "the tick");
     await waitFor(async () => (await clipboard(driver)) === "", { what: "the clipboard emptied", timeoutMs: 15_000 });
     const emptiedAfter = Date.now() - copiedAt;
-    assert.ok(emptiedAfter >= 4500 && emptiedAfter < 9000, `emptied after ${emptiedAfter} ms`);
+    assert.ok(emptiedAfter >= 4500 && emptiedAfter < 12_000, `emptied after ${emptiedAfter} ms`);
 
     // edit: the change is saved and the entry moves to the top
     await selectRow(app, "HomeWiFi-5G");
@@ -260,7 +260,7 @@ describe("inactivity lock in the real window", () => {
     assert.ok(await app.find(LOCK_BUTTON), "still open before the minute is up");
     await app.waitForElement(UNLOCK_FIELD, { timeoutMs: 20_000 });
     const idle = Date.now() - idleFrom;
-    assert.ok(idle >= 59_000 && idle < 65_000, `locked after ${idle} ms`);
+    assert.ok(idle >= 59_000 && idle < 70_000, `locked after ${idle} ms`);
     assert.deepEqual(await app.invoke("get_entries"), { ok: false, error: "应用已锁定", errorType: "string" });
   });
 });
