@@ -5,7 +5,7 @@ import { mkdir, readFile, readdir } from "node:fs/promises";
 import { join } from "node:path";
 import { after, before, describe, it } from "node:test";
 
-import { installUrlRecorder, makeDataHome, sleep, startDriver, vaultDir, waitFor, writeVaultFile } from "./lib/app.mjs";
+import { binaryPath, installUrlRecorder, makeDataHome, pidsOf, sleep, startDriver, vaultDir, waitFor, writeVaultFile } from "./lib/app.mjs";
 
 const PASSWORD = "correct horse 电池";
 const UUID_V4 = /^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$/;
@@ -426,6 +426,20 @@ describe("URL opener and link handler", () => {
 });
 
 describe("window", () => {
+  it("closes with Ctrl+W and quits with Ctrl+Q", async () => {
+    for (const key of ["w", "q"]) {
+      const app = await driver.launch();
+      try {
+        // Focus is in the page: the shortcut must still reach the window.
+        await app.execute("document.body.focus();");
+        await driver.pressKeys("Control_L", key);
+        await waitFor(async () => !(await pidsOf(binaryPath())).includes(app.pid), { what: `exit after Ctrl+${key.toUpperCase()}` });
+      } finally {
+        await app.close();
+      }
+    }
+  });
+
   it("opens at 960 x 680 in the middle of the screen and cannot shrink below 760 x 520", async () => {
     const app = await driver.launch();
     try {
@@ -464,7 +478,7 @@ describe("window", () => {
         const steps = [["move", at.x + x, at.y + y], ["sleep", 100], ["down", 1], ["sleep", 100]];
         for (let i = 1; i <= 10; i++) steps.push(["move", at.x + x + i * 10, at.y + y + i * 6], ["sleep", 30]);
         steps.push(["up", 1], ["sleep", 300]);
-        await driver.pointer(steps);
+        await driver.xinput(steps);
         const after = await app.cmd("GET", "/window/rect");
         return [after.x - at.x, after.y - at.y];
       };

@@ -10,7 +10,7 @@
 //   await driver.stop();                         // always: kills app, driver, Xvfb
 //
 // Driver: launch({ dataHome, env, waitForPage }), readClipboard(target),
-//   pointer(steps) (real X input, e.g. window dragging), runBinary({ dataHome, env })
+//   xinput(steps)/pressKeys(...) (real X input: window dragging, shortcuts), runBinary({ dataHome, env })
 //   (the binary without WebDriver: exit status and stderr), stop().
 // App: invoke(command, args) -> { ok, value } | { ok: false, error }, execute,
 //   executeAsync, find/findAll/waitForElement, click, sendKeys, clear, text,
@@ -353,14 +353,24 @@ export class Driver {
   }
 
   /**
-   * Real pointer input on this display (XTest), for what must pass through the
-   * native window (window dragging). Steps: ["move", x, y] in root pixels,
-   * ["down", button], ["up", button], ["sleep", ms].
+   * Real X input on this display (XTest), for what must pass through the
+   * native window: window dragging, the window's key shortcuts. Steps:
+   * ["move", x, y] in root pixels, ["down", button], ["up", button],
+   * ["keydown", keysym], ["keyup", keysym], ["sleep", ms].
    */
-  async pointer(steps) {
-    const script = new URL("./xpointer.py", import.meta.url).pathname;
+  async xinput(steps) {
+    const script = new URL("./xinput.py", import.meta.url).pathname;
     const args = steps.map(([verb, ...values]) => `${verb}:${values.join(",")}`);
     await execFileAsync("python3", [script, ...args], { env: this.env(tmpdir()), timeout: 20000 });
+  }
+
+  /** Presses a key combination on this display, e.g. pressKeys("Control_L", "w"). */
+  pressKeys(...keysyms) {
+    return this.xinput([
+      ...keysyms.map((k) => ["keydown", k]),
+      ...keysyms.reverse().map((k) => ["keyup", k]),
+      ["sleep", 100],
+    ]);
   }
 
   /** Reads the X clipboard (CLIPBOARD selection) of this display with xclip. */
