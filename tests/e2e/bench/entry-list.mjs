@@ -122,6 +122,33 @@ try {
     RUNS,
   );
 
+  // Baseline of the method: the same measurement around a change of one small element's colour,
+  // which costs nothing in script, so what it shows is the wait for the frame and its paint.
+  const baseline = await app.executeAsync(
+    `${measure}
+     const [runs, done] = arguments;
+     const dot = document.createElement("div");
+     dot.style.cssText = "position:fixed;right:0;bottom:0;width:4px;height:4px;background:#000";
+     document.body.appendChild(dot);
+     (async () => {
+       const samples = [];
+       const js = [];
+       for (let i = 0; i < runs; i++) {
+         await nextPaint();
+         await randomPhase();
+         const t0 = performance.now();
+         dot.style.background = i % 2 ? "#000" : "#fff";
+         await afterMicrotasks();
+         js.push(performance.now() - t0);
+         await nextPaint();
+         samples.push(performance.now() - t0);
+       }
+       dot.remove();
+       done(summary(samples, js));
+     })();`,
+    RUNS,
+  );
+
   // The same with real key presses sent by WebDriver: from the keydown handler to the paint.
   await app.executeAsync(
     `const done = arguments[0];
@@ -155,6 +182,7 @@ try {
   console.log(`search keystroke -> list painted:       ${f(keystroke)}; at most ${keystroke.maxRowsInDocument} rows in the document`);
   console.log(`category press -> list painted:         ${f(category)}`);
   console.log(`real key (WebDriver) -> list painted:   ${f(realKeys)}`);
+  console.log(`baseline (one 4 px square recoloured):  ${f(baseline)}`);
   console.log(`goal: median <= 16 ms for the first two`);
 } finally {
   await driver.stop();
