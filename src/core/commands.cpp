@@ -153,7 +153,7 @@ Status unlock(AppState& s, const SecretBytes& password) {
   const bool decoded = base64_decode(*key_text, key_bytes, error);
   wipe_string(*key_text);
   SecretBytes data_key(key_bytes.data(), key_bytes.size());
-  wipe_bytes(key_bytes.data(), key_bytes.size());
+  wipe_bytes(key_bytes.data(), key_bytes.capacity());  // a failed decode may have left bytes past size()
   if (!decoded) return AppError::crypto("数据密钥解码失败: " + error);
   if (data_key.size() != kKeySize) return AppError::crypto("数据密钥长度错误");
 
