@@ -55,8 +55,6 @@ class Platform {
   Outcome build();
   // Runs the event loop until the app quits; returns the exit status.
   int run(Hooks hooks);
-  // Ends the event loop with this exit status.
-  void quit(int status);
 
   // The per-user application data folder joined with the application id.
   std::optional<std::filesystem::path> app_data_dir() const;

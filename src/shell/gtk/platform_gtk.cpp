@@ -471,12 +471,6 @@ int Platform::run(Hooks hooks) {
   return impl_->exit_status.value_or(status);
 }
 
-void Platform::quit(int status) {
-  impl_->exit_status = status;
-  impl_->close_window();
-  quit_app(*impl_);
-}
-
 std::optional<std::filesystem::path> Platform::app_data_dir() const {
   const char* base = g_get_user_data_dir();
   if (base == nullptr || *base == '\0') return std::nullopt;
