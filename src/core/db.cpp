@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <climits>
 #include <system_error>
 #include <utility>
@@ -136,13 +137,16 @@ class Statement {
     if (auto r = text_into(col, out); !r) return std::move(r).error();
     return out;
   }
-  // Appends a text column to out.
-  [[nodiscard]] Status append_text(int col, std::string& out) const {
+  // The byte length of a text column (an error for any other type).
+  [[nodiscard]] Result<std::size_t> text_size(int col) const {
     const int type = sqlite3_column_type(stmt_.get(), col);
     if (type != SQLITE_TEXT) return wrong_type(col, type);
+    return static_cast<std::size_t>(sqlite3_column_bytes(stmt_.get(), col));
+  }
+  // Appends a column that text_size() has accepted.
+  void append_checked_text(int col, std::string& out) const {
     const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt_.get(), col));
     out.append(p, static_cast<std::size_t>(sqlite3_column_bytes(stmt_.get(), col)));
-    return {};
   }
   [[nodiscard]] Status text_into(int col, std::string& out) const {
     const int type = sqlite3_column_type(stmt_.get(), col);
@@ -315,23 +319,38 @@ Status Database::update_last_used(std::string_view id) {
 }
 
 Result<EntryTable> Database::get_all_entries_table() {
+  constexpr std::size_t kChunk = std::size_t{1} << 20;
   EntryTable table;
-  table.buffer_.reserve(1 << 16);
-  table.ends_.reserve(EntryTable::kTexts * 256);
   const std::lock_guard lock(mutex_);
   ARKVALE_TRY_ASSIGN(s, Statement::prepare(conn_.get(), kAllEntries));
   while (true) {
     ARKVALE_TRY_ASSIGN(more, s.step());
     if (!more) break;
+    // Check every column first, in order, and size the row so that it fits one chunk.
+    std::size_t row_bytes = 0;
+    bool favorite = false;
     for (int col = 0; col < 12; ++col) {
       if (col == 8) {
         ARKVALE_TRY_ASSIGN(fav, s.flag(8));
-        table.favorites_.push_back(fav ? 1 : 0);
-        continue;
+        favorite = fav;
+      } else {
+        ARKVALE_TRY_ASSIGN(n, s.text_size(col));
+        row_bytes += n;
       }
-      ARKVALE_TRY(s.append_text(col, table.buffer_));
-      table.ends_.push_back(table.buffer_.size());
     }
+    if (table.chunks_.empty() || table.chunks_.back().capacity() - table.chunks_.back().size() < row_bytes) {
+      table.chunks_.emplace_back().reserve(std::max(kChunk, row_bytes));
+    }
+    std::string& chunk = table.chunks_.back();
+    table.rows_.push_back({static_cast<std::uint32_t>(table.chunks_.size() - 1),
+                           static_cast<std::uint32_t>(chunk.size())});
+    for (int col = 0; col < 12; ++col) {
+      if (col == 8) continue;
+      s.append_checked_text(col, chunk);
+      table.ends_.push_back(static_cast<std::uint32_t>(chunk.size()));
+    }
+    table.favorites_.push_back(favorite ? 1 : 0);
+    table.total_ += row_bytes;
   }
   return table;
 }

@@ -47,8 +47,9 @@ struct StoredEntry {
   std::string last_used_at;
 };
 
-// Every `entries` row as the listing reads them, packed: all text columns back
-// to back in one buffer, so a large vault costs a few allocations, not one per field.
+// Every `entries` row as the listing reads them, packed: the text columns of
+// many rows back to back in large chunks, so a big vault costs a few
+// allocations rather than one per field, and growing never copies.
 class EntryTable {
  public:
   static constexpr std::size_t kTexts = 11;  // id .. tags, created_at, updated_at, last_used_at
@@ -56,17 +57,23 @@ class EntryTable {
   // Text column k of row r, in statement order without `favorite` (0 = id, ..., 7 = tags, 8 = created_at, ...).
   [[nodiscard]] std::string_view text(std::size_t r, std::size_t k) const noexcept {
     const std::size_t i = r * kTexts + k;
-    const std::size_t begin = i == 0 ? 0 : ends_[i - 1];
-    return std::string_view(buffer_).substr(begin, ends_[i] - begin);
+    const std::uint32_t begin = k == 0 ? rows_[r].begin : ends_[i - 1];
+    return std::string_view(chunks_[rows_[r].chunk]).substr(begin, ends_[i] - begin);
   }
   [[nodiscard]] bool favorite(std::size_t r) const noexcept { return favorites_[r] != 0; }
-  [[nodiscard]] std::size_t text_bytes() const noexcept { return buffer_.size(); }
+  [[nodiscard]] std::size_t text_bytes() const noexcept { return total_; }
 
  private:
   friend class Database;
-  std::string buffer_;
-  std::vector<std::size_t> ends_;
+  struct Row {
+    std::uint32_t chunk;
+    std::uint32_t begin;
+  };
+  std::vector<std::string> chunks_;  // each filled only up to its reserved capacity; a row never spans two
+  std::vector<Row> rows_;
+  std::vector<std::uint32_t> ends_;  // per row, the end of each text column within its chunk
   std::vector<unsigned char> favorites_;
+  std::size_t total_ = 0;
 };
 
 struct MasterKeyInfo {
