@@ -61,11 +61,13 @@ void Bridge::handle(PageRequest request, ReplyFn reply) {
   auto shared_reply = std::make_shared<ReplyFn>(std::move(reply));
   AppState& state = *state_;
   Platform& platform = platform_;
-  pool_.submit([&state, &platform, shared_request, shared_reply] {
+  pool_.submit([&state, &platform, shared_request, shared_reply]() mutable {
     DispatchOutcome outcome = dispatch(state, shared_request->command, shared_request->args_json.view());
     auto answer = std::make_shared<SecretText>(std::move(outcome.text));
     const bool ok = outcome.status == DispatchOutcome::Status::Ok;
-    platform.post_to_main([shared_reply, answer, ok] { (*shared_reply)(ok, answer->view()); });
+    // The reply holds WebKit objects: hand over the only reference, so that it
+    // is released on the main thread, never here.
+    platform.post_to_main([reply = std::move(shared_reply), answer, ok] { (*reply)(ok, answer->view()); });
   });
 }
 

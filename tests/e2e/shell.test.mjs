@@ -98,6 +98,25 @@ describe("command bridge", () => {
     assert.match(generated.value, /^[A-Za-z0-9]{24}$/);
   });
 
+  it("answers many overlapping calls, each with its own result", async () => {
+    const results = await app.executeAsync(`
+      const done = arguments[0];
+      const invoke = window.__ARKVALE__.invoke;
+      const calls = [];
+      for (let i = 0; i < 60; i++) {
+        const length = 8 + (i % 20);
+        calls.push(i % 3 === 0
+          ? invoke("generate_password", { config: { length, uppercase: false, lowercase: false, numbers: true, symbols: false } })
+              .then((v) => typeof v === "string" && v.length === length && /^[0-9]+$/.test(v))
+          : i % 3 === 1
+            ? invoke("no_such_command_" + i, {}).then(() => false, (e) => e === "未知命令: no_such_command_" + i)
+            : invoke("clipboard_write_text", { text: "t" + i }).then((v) => v === null));
+      }
+      Promise.all(calls).then(done, (e) => done(String(e)));`);
+    assert.ok(Array.isArray(results), String(results));
+    assert.deepEqual(results.map((ok, i) => (ok ? "ok" : `call ${i} wrong`)).filter((r) => r !== "ok"), []);
+  });
+
   it("refuses a request whose arguments are missing, without running the command", async () => {
     const before = await app.invoke("is_unlocked");
     const outcome = await app.invoke("unlock", {});

@@ -479,8 +479,10 @@ std::optional<std::filesystem::path> Platform::app_data_dir() const {
 
 void Platform::post_to_main(std::function<void()> fn) {
   auto job = std::make_unique<std::function<void()>>(std::move(fn));
-  g_main_context_invoke_full(
-      nullptr, G_PRIORITY_DEFAULT,
+  // An idle source always runs in the main loop's thread. (g_main_context_invoke
+  // would run fn right here whenever the loop is between two iterations.)
+  g_idle_add_full(
+      G_PRIORITY_DEFAULT,
       [](gpointer data) -> gboolean {
         (*static_cast<std::function<void()>*>(data))();
         return G_SOURCE_REMOVE;
