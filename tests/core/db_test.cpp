@@ -161,6 +161,30 @@ TEST_F(DatabaseTest, UnreadableRowEndsTheListing) {
   EXPECT_TRUE((*list)[0].favorite);  // any non-zero flag is true
 }
 
+// The listing packs rows into chunks of about a megabyte: rows of every size,
+// including rows larger than a chunk, come back whole and in order.
+TEST_F(DatabaseTest, ListingKeepsLargeAndSmallRowsWhole) {
+  const std::size_t sizes[] = {0, 10, 700'000, 5, 1'500'000, 300'000, 300'000, 300'000, 300'000, 1};
+  for (std::size_t i = 0; i < std::size(sizes); ++i) {
+    auto r = row("id" + std::to_string(i));
+    r.notes = std::string(sizes[i], static_cast<char>('a' + i));
+    ASSERT_TRUE(db_->insert_entry(r));
+    age(r.id, "2000-01-01 00:00:" + std::string(i < 10 ? "0" : "") + std::to_string(i));
+  }
+  auto list = db_->get_all_entries();
+  ASSERT_TRUE(list) << list.error().message();
+  ASSERT_EQ(list->size(), std::size(sizes));
+  for (std::size_t k = 0; k < list->size(); ++k) {
+    const std::size_t i = std::size(sizes) - 1 - k;  // newest first
+    const StoredEntry& e = (*list)[k];
+    EXPECT_EQ(e.id, "id" + std::to_string(i));
+    EXPECT_EQ(e.notes, std::string(sizes[i], static_cast<char>('a' + i))) << i;
+    EXPECT_EQ(e.title, "t");
+    EXPECT_EQ(e.tags, "a,b");
+    EXPECT_EQ(e.last_used_at.size(), 19u);
+  }
+}
+
 TEST_F(DatabaseTest, WipeEmptiesEveryTableAndKeepsTheSchema) {
   ASSERT_TRUE(db_->save_master_key("s", "v", "k"));
   ASSERT_TRUE(db_->insert_entry(row("a")));
