@@ -10,8 +10,11 @@
 //   await driver.stop();                         // always: kills app, driver, Xvfb
 //
 // Driver: launch({ dataHome, env, waitForPage }), readClipboard(target),
-//   xinput(steps)/pressKeys(...) (real X input: window dragging, shortcuts), runBinary({ dataHome, env })
-//   (the binary without WebDriver: exit status and stderr), stop().
+//   xinput(steps) and pressKeys(...) (real X input: window dragging, shortcuts),
+//   runBinary({ dataHome, env }) (the binary without WebDriver: exit status and
+//   stderr), stop(). One app runs at a time per Driver: WebKitWebDriver hands
+//   its environment to the app, so a launch with another data home or env
+//   restarts the driver, which ends the app running before.
 // App: invoke(command, args) -> { ok, value } | { ok: false, error }, execute,
 //   executeAsync, find/findAll/waitForElement, click, sendKeys, clear, text,
 //   attribute, property, alertText/acceptAlert/dismissAlert (confirm dialogs),
@@ -308,6 +311,7 @@ export class Driver {
     const home = dataHome ?? (await makeDataHome());
     this.dataHomes.add(home);
     if (!this.webdriver || this.webdriverEnvKey !== JSON.stringify([home, env])) {
+      this.apps.clear(); // ended with the driver's process group
       await this.startWebDriver(home, env);
     }
     // A binary built without ARKVALE_WEBDRIVER never answers the driver: give up then.
