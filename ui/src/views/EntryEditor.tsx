@@ -1,6 +1,6 @@
 // The modal editor for new and existing entries: one field set per category over the same eight
 // fields, so values typed under one category stay in the form when the category changes.
-import { useEffect, useRef, useState } from 'preact/hooks';
+import { useLayoutEffect, useRef, useState } from 'preact/hooks';
 import { Eye, EyeOff, RefreshCw, X } from 'lucide-preact';
 import type { CreateEntryRequest } from '../api';
 import { useStore } from '../store';
@@ -48,7 +48,8 @@ function Dialog({ initial, editingId }: { initial: CreateEntryRequest; editingId
   const title = useRef<HTMLInputElement>(null);
   const alive = useRef(true);
 
-  useEffect(() => {
+  // Focus in the same step that shows the dialog, before the first keystroke can arrive.
+  useLayoutEffect(() => {
     title.current?.focus();
     return () => {
       alive.current = false;

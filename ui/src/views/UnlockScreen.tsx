@@ -1,5 +1,5 @@
 // Every later start and after each lock: open the vault.
-import { useEffect, useRef, useState } from "preact/hooks";
+import { useLayoutEffect, useRef, useState } from "preact/hooks";
 import { Lock } from "lucide-preact";
 import { useStore } from "../store";
 import { AuthCard, primaryButtonStyle } from "./AuthCard";
@@ -12,8 +12,9 @@ export function UnlockScreen() {
   const field = useRef<HTMLInputElement>(null);
 
   // The screen is built afresh after every failed attempt, so this also
-  // returns the focus to the emptied field.
-  useEffect(() => {
+  // returns the focus to the emptied field. A layout effect focuses it in the
+  // same step that shows the screen, so no keystroke lands nowhere.
+  useLayoutEffect(() => {
     field.current?.focus();
   }, []);
 
