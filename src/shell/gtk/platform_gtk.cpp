@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include <gtk/gtk.h>
 #include <libsoup/soup.h>
@@ -237,11 +238,50 @@ gboolean on_script_dialog(WebKitWebView* view, WebKitScriptDialog* dialog, gpoin
   return TRUE;
 }
 
+// Browser items that make no sense in the app's one page: going back or reloading
+// would restart the interface under an unlocked core, and the rest open or save
+// things elsewhere (navigation policy denies those anyway).
+bool is_browser_item(WebKitContextMenuAction action) {
+  switch (action) {
+    case WEBKIT_CONTEXT_MENU_ACTION_GO_BACK:
+    case WEBKIT_CONTEXT_MENU_ACTION_GO_FORWARD:
+    case WEBKIT_CONTEXT_MENU_ACTION_STOP:
+    case WEBKIT_CONTEXT_MENU_ACTION_RELOAD:
+    case WEBKIT_CONTEXT_MENU_ACTION_OPEN_LINK:
+    case WEBKIT_CONTEXT_MENU_ACTION_OPEN_LINK_IN_NEW_WINDOW:
+    case WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_LINK_TO_DISK:
+    case WEBKIT_CONTEXT_MENU_ACTION_OPEN_IMAGE_IN_NEW_WINDOW:
+    case WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_IMAGE_TO_DISK:
+    case WEBKIT_CONTEXT_MENU_ACTION_OPEN_FRAME_IN_NEW_WINDOW:
+    case WEBKIT_CONTEXT_MENU_ACTION_OPEN_VIDEO_IN_NEW_WINDOW:
+    case WEBKIT_CONTEXT_MENU_ACTION_OPEN_AUDIO_IN_NEW_WINDOW:
+    case WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_VIDEO_TO_DISK:
+    case WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_AUDIO_TO_DISK:
+      return true;
+    default:
+      return false;
+  }
+}
+
 gboolean on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult*, gpointer data) {
   auto* impl = static_cast<Platform::Impl*>(data);
+  // Collect first: removing while walking the list would skip items.
+  std::vector<WebKitContextMenuItem*> unwanted;
+  for (GList* l = webkit_context_menu_get_items(menu); l != nullptr; l = l->next) {
+    auto* item = static_cast<WebKitContextMenuItem*>(l->data);
+    if (is_browser_item(webkit_context_menu_item_get_stock_action(item))) unwanted.push_back(item);
+  }
+  for (WebKitContextMenuItem* item : unwanted) webkit_context_menu_remove(menu, item);
+  // Don't start the menu with a separator once the browser items are gone.
+  GList* first = webkit_context_menu_get_items(menu);
+  if (first != nullptr && webkit_context_menu_item_is_separator(static_cast<WebKitContextMenuItem*>(first->data))) {
+    webkit_context_menu_remove(menu, static_cast<WebKitContextMenuItem*>(first->data));
+  }
   GAction* about = g_action_map_lookup_action(G_ACTION_MAP(impl->app.get()), "about");
   if (about != nullptr) {
-    webkit_context_menu_append(menu, webkit_context_menu_item_new_separator());
+    if (webkit_context_menu_get_n_items(menu) > 0) {
+      webkit_context_menu_append(menu, webkit_context_menu_item_new_separator());
+    }
     webkit_context_menu_append(menu, webkit_context_menu_item_new_from_gaction(about, "关于 Arkvale", nullptr));
   }
   return FALSE;
