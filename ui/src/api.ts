@@ -9,9 +9,8 @@ export type EntryCategory = "login" | "card" | "wifi" | "note" | "license";
 
 export const ENTRY_CATEGORIES: readonly EntryCategory[] = ["login", "card", "wifi", "note", "license"];
 
-/** One vault entry as the core returns it, all fields in clear text. */
-export interface PasswordEntry {
-  id: string;
+/** The eight editable fields of an entry: what the editor works on and what create_entry takes. */
+export interface CreateEntryRequest {
   /** Any text as far as the core is concerned; the interface writes an EntryCategory. */
   category: string;
   title: string;
@@ -21,21 +20,14 @@ export interface PasswordEntry {
   notes: string;
   tags: string;
   favorite: boolean;
+}
+
+/** One vault entry as the core returns it, all fields in clear text. */
+export interface PasswordEntry extends CreateEntryRequest {
+  id: string;
   created_at: string;
   updated_at: string;
   last_used_at: string;
-}
-
-/** The eight editable fields of an entry: what the editor works on and what create_entry takes. */
-export interface CreateEntryRequest {
-  category: string;
-  title: string;
-  username: string;
-  password: string;
-  url: string;
-  notes: string;
-  tags: string;
-  favorite: boolean;
 }
 
 export interface UpdateEntryRequest extends CreateEntryRequest {

@@ -148,7 +148,8 @@ function searchIndex(entries: readonly PasswordEntry[]): string[] {
   return index;
 }
 
-function editableFields(e: WorkingCopy): WorkingCopy {
+/** Exactly the eight editable fields of an entry or a form: nothing else travels to the core. */
+export function editableFields(e: WorkingCopy): WorkingCopy {
   return {
     category: e.category,
     title: e.title,

@@ -38,6 +38,24 @@ export function primaryButtonStyle(disabled: boolean) {
   };
 }
 
+/**
+ * The form's submission and Enter in one of its fields. Neither navigates; Enter sends only while
+ * `enterSends()` holds, and an Enter that confirms an input-method composition sends nothing.
+ */
+export function submitHandlers(submit: () => void, enterSends: () => boolean) {
+  return {
+    onSubmit(e: Event) {
+      e.preventDefault();
+      submit();
+    },
+    onKeyDown(e: KeyboardEvent) {
+      if (e.key !== "Enter" || e.isComposing) return;
+      e.preventDefault();
+      if (enterSends()) submit();
+    },
+  };
+}
+
 export function AuthCard(props: { width: number; icon: ComponentChildren; subtitle: string; children: ComponentChildren }) {
   return (
     <div

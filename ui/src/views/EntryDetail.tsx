@@ -1,13 +1,13 @@
 // The selected entry in full: header actions, field rows with copy, reveal and open-link,
 // notes, tag chips and the three timestamps.
 import { useEffect, useRef, useState } from 'preact/hooks';
-import type { ComponentChildren } from 'preact';
 import { Check, Copy, Eye, EyeOff, Pencil, SquareArrowOutUpRight, Star, Trash } from 'lucide-preact';
 import type { PasswordEntry } from '../api';
 import { useStore } from '../store';
 import { copyWithClear, type ClipboardWriters } from '../lib/clipboard';
 import { DELETE_QUESTION, detailCaptions, linkTarget, maskSecret, NO_SELECTION_TEXT, tagChips } from '../lib/detail';
 import { pressReveal } from '../lib/reveal';
+import { IconButton } from './IconButton';
 
 const MONO = "'JetBrains Mono', 'SF Mono', monospace";
 
@@ -29,20 +29,6 @@ function useSafeState(initial: boolean): [boolean, (v: boolean) => void] {
     [],
   );
   return [value, (v: boolean) => alive.current && set(v)];
-}
-
-function RowButton({ label, onClick, children }: { label: string; onClick: () => void; children: ComponentChildren }) {
-  return (
-    <button
-      type="button"
-      title={label}
-      aria-label={label}
-      onClick={onClick}
-      style={{ padding: '4px', borderRadius: '4px', color: 'var(--text-tertiary)', display: 'flex' }}
-    >
-      {children}
-    </button>
-  );
 }
 
 interface FieldRowProps {
@@ -94,18 +80,18 @@ function FieldRow({ label, value, secret = false, copyable = false, linkable = f
         </span>
         <div style={{ display: 'flex', gap: '2px', flexShrink: 0 }}>
           {secret && (
-            <RowButton label={revealed ? '隐藏' : '显示'} onClick={() => pressReveal(revealed, revealSeconds, setRevealed)}>
+            <IconButton label={revealed ? '隐藏' : '显示'} padding={4} radius="4px" onClick={() => pressReveal(revealed, revealSeconds, setRevealed)}>
               {revealed ? <EyeOff size={14} aria-hidden="true" /> : <Eye size={14} aria-hidden="true" />}
-            </RowButton>
+            </IconButton>
           )}
           {copyable && (
-            <RowButton label="复制" onClick={() => void copyWithClear(writers, value, clearSeconds, setCopied)}>
+            <IconButton label="复制" padding={4} radius="4px" onClick={() => void copyWithClear(writers, value, clearSeconds, setCopied)}>
               {copied ? (
                 <Check size={14} aria-hidden="true" style={{ color: 'var(--success)' }} />
               ) : (
                 <Copy size={14} aria-hidden="true" />
               )}
-            </RowButton>
+            </IconButton>
           )}
           {linkable && value !== '' && (
             // The shell's link handler opens new-window links in the system browser.
@@ -123,20 +109,6 @@ function FieldRow({ label, value, secret = false, copyable = false, linkable = f
         </div>
       </div>
     </div>
-  );
-}
-
-function HeaderButton({ label, color, onClick, children }: { label: string; color: string; onClick: () => void; children: ComponentChildren }) {
-  return (
-    <button
-      type="button"
-      title={label}
-      aria-label={label}
-      onClick={onClick}
-      style={{ padding: '6px', borderRadius: 'var(--radius-sm)', color, display: 'flex' }}
-    >
-      {children}
-    </button>
   );
 }
 
@@ -196,19 +168,20 @@ function Detail({ entry }: { entry: PasswordEntry }) {
           {entry.title}
         </h2>
         <div style={{ display: 'flex', gap: '4px', flexShrink: 0 }}>
-          <HeaderButton
+          <IconButton
+            padding={6}
             label={entry.favorite ? '取消收藏' : '收藏'}
             color={entry.favorite ? '#f59e0b' : 'var(--text-tertiary)'}
             onClick={() => void s.toggleFavorite(entry.id)}
           >
             <Star size={16} aria-hidden="true" fill={entry.favorite ? '#f59e0b' : 'none'} />
-          </HeaderButton>
-          <HeaderButton label="编辑" color="var(--text-secondary)" onClick={() => s.openEditor(entry)}>
+          </IconButton>
+          <IconButton label="编辑" padding={6} color="var(--text-secondary)" onClick={() => s.openEditor(entry)}>
             <Pencil size={16} aria-hidden="true" />
-          </HeaderButton>
-          <HeaderButton label="删除" color="var(--danger)" onClick={remove}>
+          </IconButton>
+          <IconButton label="删除" padding={6} color="var(--danger)" onClick={remove}>
             <Trash size={16} aria-hidden="true" />
-          </HeaderButton>
+          </IconButton>
         </div>
       </header>
 

@@ -3,7 +3,8 @@
 import { useLayoutEffect, useRef, useState } from 'preact/hooks';
 import { Eye, EyeOff, RefreshCw, X } from 'lucide-preact';
 import type { CreateEntryRequest } from '../api';
-import { useStore } from '../store';
+import { editableFields, useStore } from '../store';
+import { IconButton } from './IconButton';
 import { canSave, CATEGORY_CHOICES, editorHeading, fieldSetFor, GENERATOR_CONFIG, saveLabel, type EditableTextField, type FieldSpec } from '../lib/fieldSets';
 
 const MONO = "'JetBrains Mono', 'SF Mono', monospace";
@@ -27,23 +28,9 @@ const controlStyle = {
   color: 'var(--text-primary)',
 } as const;
 
-/** Exactly the eight editable fields: nothing else travels to the core. */
-function eightFields(e: CreateEntryRequest): CreateEntryRequest {
-  return {
-    category: e.category,
-    title: e.title,
-    username: e.username,
-    password: e.password,
-    url: e.url,
-    notes: e.notes,
-    tags: e.tags,
-    favorite: e.favorite,
-  };
-}
-
 function Dialog({ initial, editingId }: { initial: CreateEntryRequest; editingId: string | null }) {
   const s = useStore();
-  const [form, setForm] = useState<CreateEntryRequest>(() => eightFields(initial));
+  const [form, setForm] = useState<CreateEntryRequest>(() => editableFields(initial));
   const [shown, setShown] = useState(false);
   const title = useRef<HTMLInputElement>(null);
   const alive = useRef(true);
@@ -73,7 +60,7 @@ function Dialog({ initial, editingId }: { initial: CreateEntryRequest; editingId
   const savable = canSave(form.title);
   const save = () => {
     if (!savable) return;
-    const entry = eightFields(form); // the title goes as typed, spaces and all
+    const entry = editableFields(form); // the title goes as typed, spaces and all
     if (editingId !== null) void s.updateEntry({ id: editingId, ...entry });
     else void s.createEntry(entry);
   };
@@ -209,15 +196,9 @@ function Dialog({ initial, editingId }: { initial: CreateEntryRequest; editingId
           <h2 id="editor-heading" style={{ fontSize: '14px', fontWeight: 600, color: 'var(--text-primary)' }}>
             {editorHeading(editingId)}
           </h2>
-          <button
-            type="button"
-            title="关闭"
-            aria-label="关闭"
-            onClick={() => s.closeEditor()}
-            style={{ padding: '4px', borderRadius: 'var(--radius-sm)', color: 'var(--text-tertiary)', display: 'flex' }}
-          >
+          <IconButton label="关闭" padding={4} onClick={() => s.closeEditor()}>
             <X size={16} aria-hidden="true" />
-          </button>
+          </IconButton>
         </div>
 
         <div style={{ flex: 1, minHeight: 0, overflowY: 'auto', padding: '20px 24px', display: 'flex', flexDirection: 'column', gap: '16px' }}>

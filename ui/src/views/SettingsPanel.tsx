@@ -6,6 +6,8 @@ import type { AppSettings } from '../api';
 import { useStore } from '../store';
 import { ABOUT_VERSION, clampSettings, FEATURES, SETTING_ROWS, settingValue, TECH_ROWS } from '../lib/settingsForm';
 import { ProductMark } from './Sidebar';
+import { IconButton } from './IconButton';
+import { choiceButtonStyle } from './choiceStyle';
 
 type Tab = 'general' | 'about';
 
@@ -150,15 +152,9 @@ export function SettingsPanel() {
       >
         <div style={{ padding: '0 8px', marginBottom: '16px', display: 'flex', alignItems: 'center', justifyContent: 'space-between' }}>
           <h2 style={{ fontSize: '14px', fontWeight: 600, color: 'var(--text-primary)' }}>设置</h2>
-          <button
-            type="button"
-            title="关闭"
-            aria-label="关闭"
-            onClick={() => s.closeSettings()}
-            style={{ padding: '4px', borderRadius: 'var(--radius-sm)', color: 'var(--text-tertiary)', display: 'flex' }}
-          >
+          <IconButton label="关闭" padding={4} onClick={() => s.closeSettings()}>
             <X size={14} aria-hidden="true" />
-          </button>
+          </IconButton>
         </div>
         {TABS.map(({ id, label, Icon }) => {
           const current = tab === id;
@@ -168,20 +164,12 @@ export function SettingsPanel() {
               key={id}
               aria-pressed={current}
               onClick={() => setTab(id)}
-              style={{
-                width: '100%',
-                height: '34px',
-                padding: '0 12px',
-                marginBottom: '2px',
-                borderRadius: 'var(--radius-sm)',
-                fontSize: '12px',
-                display: 'flex',
-                alignItems: 'center',
-                gap: '8px',
-                background: current ? 'var(--accent-light)' : 'transparent',
-                color: current ? 'var(--accent)' : 'var(--text-secondary)',
-                fontWeight: current ? 500 : 400,
-              }}
+              style={choiceButtonStyle(
+                8,
+                current
+                  ? { background: 'var(--accent-light)', color: 'var(--accent)', fontWeight: 500 }
+                  : { background: 'transparent', color: 'var(--text-secondary)', fontWeight: 400 },
+              )}
             >
               <Icon size={14} aria-hidden="true" />
               {label}

@@ -3,7 +3,7 @@ import { useState } from "preact/hooks";
 import { ShieldCheck } from "lucide-preact";
 import { useStore } from "../store";
 import { rateStrength } from "../strength";
-import { AuthCard, labelStyle, primaryButtonStyle } from "./AuthCard";
+import { AuthCard, labelStyle, primaryButtonStyle, submitHandlers } from "./AuthCard";
 import { PasswordField } from "./PasswordField";
 
 const MIN_LENGTH = 6;
@@ -26,22 +26,12 @@ export function SetupScreen() {
     void store.setupMasterPassword(password);
   };
 
-  const onFormSubmit = (e: Event) => {
-    e.preventDefault();
-    submit();
-  };
-
-  // Enter submits only while the button is enabled; an Enter that confirms an
-  // input-method composition is not a submission.
-  const onKeyDown = (e: KeyboardEvent) => {
-    if (e.key !== "Enter" || e.isComposing) return;
-    e.preventDefault();
-    if (enabled) submit();
-  };
+  // Enter submits only while the button is enabled.
+  const { onSubmit, onKeyDown } = submitHandlers(submit, () => enabled);
 
   return (
     <AuthCard width={400} subtitle="设置主密码以保护您的数据" icon={<ShieldCheck size={28} strokeWidth={2} aria-hidden="true" />}>
-      <form onSubmit={onFormSubmit} style={{ display: "flex", flexDirection: "column", gap: "16px" }} noValidate>
+      <form onSubmit={onSubmit} style={{ display: "flex", flexDirection: "column", gap: "16px" }} noValidate>
         <div>
           <label for="setup-password" style={labelStyle}>
             主密码

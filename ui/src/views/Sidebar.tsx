@@ -5,6 +5,7 @@ import { useStore } from '../store';
 import { categoryCounts, SIDEBAR_CATEGORIES } from '../lib/categories';
 import { CATEGORY_ICONS } from '../lib/icons';
 import { useMainViewGuards } from '../lib/guards';
+import { choiceButtonStyle } from './choiceStyle';
 
 /** The product mark: a white padlock on the brand gradient. Also used by the about tab. */
 export function ProductMark({ box, radius, icon, stroke }: { box: number; radius: number; icon: number; stroke: number }) {
@@ -95,19 +96,12 @@ export function Sidebar() {
               data-category={c.id}
               aria-pressed={current}
               onClick={() => choose(c.id)}
-              style={{
-                width: '100%',
-                height: '34px',
-                padding: '0 12px',
-                marginBottom: '2px',
-                borderRadius: 'var(--radius-sm)',
-                fontSize: '12px',
-                display: 'flex',
-                alignItems: 'center',
-                gap: '10px',
-                background: current ? 'var(--bg-tertiary)' : 'transparent',
-                color: current ? 'var(--text-primary)' : 'var(--text-secondary)',
-              }}
+              style={choiceButtonStyle(
+                10,
+                current
+                  ? { background: 'var(--bg-tertiary)', color: 'var(--text-primary)' }
+                  : { background: 'transparent', color: 'var(--text-secondary)' },
+              )}
             >
               <Icon size={14} aria-hidden="true" style={{ flexShrink: 0 }} />
               <span

@@ -2,7 +2,7 @@
 import { useLayoutEffect, useRef, useState } from "preact/hooks";
 import { Lock } from "lucide-preact";
 import { useStore } from "../store";
-import { AuthCard, primaryButtonStyle } from "./AuthCard";
+import { AuthCard, primaryButtonStyle, submitHandlers } from "./AuthCard";
 import { PasswordField } from "./PasswordField";
 
 export function UnlockScreen() {
@@ -23,22 +23,13 @@ export function UnlockScreen() {
     void store.unlock(password);
   };
 
-  const onFormSubmit = (e: Event) => {
-    e.preventDefault();
-    submit();
-  };
-
   // Enter sends whatever the field holds, even nothing; the core answers.
-  const onKeyDown = (e: KeyboardEvent) => {
-    if (e.key !== "Enter" || e.isComposing) return;
-    e.preventDefault();
-    submit();
-  };
+  const { onSubmit, onKeyDown } = submitHandlers(submit, () => true);
 
   const failed = store.error !== null;
   return (
     <AuthCard width={360} subtitle="输入主密码解锁" icon={<Lock size={28} strokeWidth={2} aria-hidden="true" />}>
-      <form onSubmit={onFormSubmit} style={{ display: "flex", flexDirection: "column", gap: "16px" }} noValidate>
+      <form onSubmit={onSubmit} style={{ display: "flex", flexDirection: "column", gap: "16px" }} noValidate>
         <PasswordField
           value={password}
           placeholder="主密码"
