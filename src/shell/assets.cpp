@@ -55,6 +55,10 @@ std::optional<AssetLookup> resolve_asset(std::string_view request_path,
     const std::string path = trimmed.empty() ? std::string("index.html") : std::string(trimmed);
     const std::string candidates[] = {path, path + ".html", path + "/index.html"};
     for (const std::string& candidate : candidates) {
+      // No embedded file is named with a trailing "/"; don't ask the store,
+      // whose lookup ignores one (GResource finds "index.html/" as "index.html",
+      // which would then be served without its media type and policy).
+      if (candidate.back() == '/') continue;
       if (exists(candidate)) return AssetLookup{candidate, false};
     }
   }

@@ -277,12 +277,19 @@ describe("embedded page", () => {
       ["/%zz", index],
       ["/vite%2Esvg", (await fetchInPage("/vite.svg")).body], // percent-decoded before lookup
       ["/vite.svg/", (await fetchInPage("/vite.svg")).body], // one trailing slash dropped
+      // Only one slash is dropped: no embedded file is named "index.html/".
+      ["/index.html//", index],
+      ["/vite.svg//", index],
+      ["/index.html%2F", index],
     ];
     for (const [path, body] of cases) {
       const answer = await fetchInPage(path);
       assert.equal(answer.status, 200, path);
       assert.equal(answer.body, body, path);
-      if (body === index) assert.ok(answer.csp, `${path} is HTML and carries the policy`);
+      if (body === index) {
+        assert.equal(answer.type, "text/html", path);
+        assert.ok(answer.csp, `${path} is HTML and carries the policy`);
+      }
     }
     await app.navigate("arkvale://localhost/settings");
     await app.waitForPage();

@@ -51,6 +51,24 @@ TEST(AssetLookup, FallsBackThroughHtmlAndIndexToTheIndexPage) {
   EXPECT_EQ(asked, (std::vector<std::string>{"settings", "settings.html", "settings/index.html", "index.html"}));
 }
 
+// GResource, the real store, drops one trailing "/" before it looks a name up.
+TEST(AssetLookup, OnlyOneTrailingSlashIsDroppedEvenWhenTheStoreIgnoresAnother) {
+  const std::set<std::string> files = {"index.html", "vite.svg"};
+  auto exists = [&](std::string_view name) {
+    if (!name.empty() && name.back() == '/') name.remove_suffix(1);
+    return files.count(std::string(name)) > 0;
+  };
+  for (const char* path : {"/index.html//", "/vite.svg//", "/index.html%2F", "/vite.svg%2f/"}) {
+    const auto found = resolve_asset(path, exists);
+    ASSERT_TRUE(found.has_value()) << path;
+    EXPECT_EQ(found->name, "index.html") << path;
+    EXPECT_TRUE(found->fell_back_to_index) << path;
+  }
+  const auto svg = resolve_asset("/vite.svg/", exists);
+  ASSERT_TRUE(svg.has_value());
+  EXPECT_EQ(svg->name, "vite.svg");
+}
+
 TEST(AssetLookup, FailsOnlyWithoutAnIndexPage) {
   auto nothing = [](std::string_view) { return false; };
   EXPECT_FALSE(resolve_asset("/", nothing).has_value());
