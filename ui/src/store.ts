@@ -188,6 +188,18 @@ export function createStore(api: Api, initial: StoreState = initialState()): Sto
 
   const closedEditor: Partial<StoreState> = { showEditor: false, editingEntry: null, editingId: null };
 
+  // The editor's save: the core's change, the full reload, then the editor closes. A failure of
+  // either call is recorded and leaves the editor open with the user's values.
+  const saveAndClose = async (change: () => Promise<unknown>): Promise<void> => {
+    try {
+      await change();
+      await loadEntries();
+      set(closedEditor);
+    } catch (e) {
+      set({ error: failureText(e) });
+    }
+  };
+
   const store: Store = {
     api,
     getState,
@@ -264,24 +276,12 @@ export function createStore(api: Api, initial: StoreState = initialState()): Sto
       set({ searchQuery: text });
     },
 
-    async createEntry(entry) {
-      try {
-        await api.createEntry(entry);
-        await loadEntries();
-        set(closedEditor);
-      } catch (e) {
-        set({ error: failureText(e) });
-      }
+    createEntry(entry) {
+      return saveAndClose(() => api.createEntry(entry));
     },
 
-    async updateEntry(entry) {
-      try {
-        await api.updateEntry(entry);
-        await loadEntries();
-        set(closedEditor);
-      } catch (e) {
-        set({ error: failureText(e) });
-      }
+    updateEntry(entry) {
+      return saveAndClose(() => api.updateEntry(entry));
     },
 
     async deleteEntry(id) {

@@ -1,4 +1,8 @@
 // The sidebar's filter values, the entry list's row texts and its empty and count lines.
+import type { EntryCategory } from '../api';
+import type { CategoryFilter } from '../store';
+
+export type { CategoryFilter, EntryCategory };
 
 export type IconName =
   | 'folder-open'
@@ -8,9 +12,6 @@ export type IconName =
   | 'wifi'
   | 'note'
   | 'key';
-
-export type EntryCategory = 'login' | 'card' | 'wifi' | 'note' | 'license';
-export type CategoryFilter = 'all' | 'favorites' | EntryCategory;
 
 export interface SidebarCategory {
   id: CategoryFilter;
