@@ -41,7 +41,7 @@ TEST(Concurrency, EntryCommandsOverlapWithLockAndUnlock) {
   for (int w = 0; w < 2; ++w) {
     threads.emplace_back([&, w] {
       for (int i = 0; i < 25; ++i) {
-        const auto r = v.call("create_entry", create_args("w" + std::to_string(w) + "-" + std::to_string(i)));
+        const auto r = v.call("create_entry", create_args(std::to_string(w) + "-" + std::to_string(i)));
         if (is_ok(r)) {
           ++created;
         } else {

@@ -110,7 +110,7 @@ TEST(FieldEncryption, DecryptFailuresCarryTheirFixedTexts) {
   std::string altered_tag = good;
   altered_tag[40] = altered_tag[40] == 'A' ? 'B' : 'A';
   std::string with_newline = good;
-  with_newline.insert(16, "\n");
+  with_newline.insert(16, 1, '\n');
   const auto not_utf8 = *encrypt(std::string("\xff\xfe", 2), key);
   const auto truncated_utf8 = *encrypt(std::string("\xe4\xb8", 2), key);  // a cut-off 中
 
