@@ -13,30 +13,32 @@ namespace arkvale::shell {
 class SecretText {
  public:
   SecretText() = default;
-  explicit SecretText(std::string text) noexcept : text_(std::move(text)) {}
+  // Takes the text over and wipes what the move leaves behind in `text`: a
+  // short string's bytes stay in its inline buffer.
+  explicit SecretText(std::string&& text) noexcept : text_(std::move(text)) { wipe(text); }
   explicit SecretText(std::string_view text) : text_(text) {}
   SecretText(const SecretText&) = delete;
   SecretText& operator=(const SecretText&) = delete;
-  SecretText(SecretText&& other) noexcept : text_(std::move(other.text_)) { other.wipe(); }
+  SecretText(SecretText&& other) noexcept : text_(std::move(other.text_)) { wipe(other.text_); }
   SecretText& operator=(SecretText&& other) noexcept {
     if (this != &other) {
-      wipe();
+      wipe(text_);
       text_ = std::move(other.text_);
-      other.wipe();
+      wipe(other.text_);
     }
     return *this;
   }
-  ~SecretText() { wipe(); }
+  ~SecretText() { wipe(text_); }
 
   [[nodiscard]] std::string_view view() const noexcept { return text_; }
   [[nodiscard]] const char* c_str() const noexcept { return text_.c_str(); }
   [[nodiscard]] std::size_t size() const noexcept { return text_.size(); }
 
  private:
-  void wipe() noexcept {
+  static void wipe(std::string& text) noexcept {
     // Wipe the whole capacity: a moved-from or shrunk string may keep old bytes.
-    if (text_.capacity() > 0) explicit_bzero(text_.data(), text_.capacity());
-    text_.clear();
+    if (text.capacity() > 0) explicit_bzero(text.data(), text.capacity());
+    text.clear();
   }
   std::string text_;
 };

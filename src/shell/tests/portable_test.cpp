@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "assets.hpp"
+#include "secret_text.hpp"
 #include "url.hpp"
 
 namespace arkvale::shell {
@@ -82,6 +83,18 @@ TEST(AssetLookup, MediaTypes) {
   EXPECT_EQ(media_type_for("vite.svg"), "image/svg+xml");
   EXPECT_EQ(media_type_for("font.woff2"), "font/woff2");
   EXPECT_EQ(media_type_for("LICENSE"), "application/octet-stream");
+}
+
+// A command's answer is moved into a SecretText; nothing of it may stay in the
+// string it came from, short (inline) or long (heap).
+TEST(SecretText, TakingATextOverLeavesNoBytesInTheSource) {
+  for (const std::string& secret : {std::string("\"pw-12chars\""), std::string(100, 'k')}) {
+    std::string source = secret;
+    const SecretText taken(std::move(source));
+    EXPECT_EQ(taken.view(), secret);
+    const std::string_view left(source.data(), source.capacity());
+    EXPECT_EQ(left.find_first_not_of('\0'), std::string_view::npos) << secret.size();
+  }
 }
 
 TEST(Urls, OnlyTheWholeAppOriginIsTheApp) {
