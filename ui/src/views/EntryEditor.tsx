@@ -1,7 +1,7 @@
 // The modal editor for new and existing entries: one field set per category over the same eight
 // fields, so values typed under one category stay in the form when the category changes.
 import { useLayoutEffect, useRef, useState } from 'preact/hooks';
-import { Eye, EyeOff, RefreshCw, X } from 'lucide-preact';
+import { ChevronDown, Eye, EyeOff, RefreshCw, X } from 'lucide-preact';
 import type { CreateEntryRequest } from '../api';
 import { editableFields, useStore } from '../store';
 import { IconButton } from './IconButton';
@@ -206,21 +206,35 @@ function Dialog({ initial, editingId }: { initial: CreateEntryRequest; editingId
             <label for="editor-category" style={captionStyle}>
               分类
             </label>
-            <select
-              id="editor-category"
-              value={form.category}
-              onChange={(ev) => {
-                const category = ev.currentTarget.value;
-                setForm((f) => ({ ...f, category }));
-              }}
-              style={controlStyle}
-            >
-              {CATEGORY_CHOICES.map((c) => (
-                <option key={c.value} value={c.value}>
-                  {c.label}
-                </option>
-              ))}
-            </select>
+            <div style={{ position: 'relative' }}>
+              <select
+                id="editor-category"
+                value={form.category}
+                onChange={(ev) => {
+                  const category = ev.currentTarget.value;
+                  setForm((f) => ({ ...f, category }));
+                }}
+                style={{ ...controlStyle, paddingRight: '32px', cursor: 'pointer' }}
+              >
+                {CATEGORY_CHOICES.map((c) => (
+                  <option key={c.value} value={c.value}>
+                    {c.label}
+                  </option>
+                ))}
+              </select>
+              <ChevronDown
+                size={14}
+                aria-hidden="true"
+                style={{
+                  position: 'absolute',
+                  right: '12px',
+                  top: '50%',
+                  transform: 'translateY(-50%)',
+                  color: 'var(--text-tertiary)',
+                  pointerEvents: 'none',
+                }}
+              />
+            </div>
           </div>
           {fieldSetFor(form.category).map((spec) => (
             <div key={spec.field}>
