@@ -373,6 +373,21 @@ class Args {
 
 using Handler = DispatchOutcome (*)(AppState&, Args&);
 
+// Handlers of the commands whose one argument is the master password or an entry id.
+template <Status (*Command)(AppState&, const SecretBytes&)>
+DispatchOutcome with_password(AppState& s, Args& a) {
+  SecretBytes password;
+  if (!a.secret("password", password)) return a.refusal();
+  return done(Command(s, password));
+}
+
+template <auto Command>
+DispatchOutcome with_id(AppState& s, Args& a) {
+  std::string id;
+  if (!a.text("id", id)) return a.refusal();
+  return done(Command(s, id));
+}
+
 struct CommandSpec {
   std::string_view name;
   Handler run;
@@ -380,18 +395,8 @@ struct CommandSpec {
 
 constexpr std::array<CommandSpec, 17> kCommands{{
     {"check_has_master_password", [](AppState& s, Args&) { return done(check_has_master_password(s)); }},
-    {"setup_master_password",
-     [](AppState& s, Args& a) {
-       SecretBytes pw;
-       if (!a.secret("password", pw)) return a.refusal();
-       return done(setup_master_password(s, pw));
-     }},
-    {"unlock",
-     [](AppState& s, Args& a) {
-       SecretBytes pw;
-       if (!a.secret("password", pw)) return a.refusal();
-       return done(unlock(s, pw));
-     }},
+    {"setup_master_password", with_password<setup_master_password>},
+    {"unlock", with_password<unlock>},
     {"lock",
      [](AppState& s, Args&) {
        lock(s);
@@ -418,24 +423,9 @@ constexpr std::array<CommandSpec, 17> kCommands{{
        if (!a.record("entry", req)) return a.refusal();
        return done(update_entry(s, req));
      }},
-    {"delete_entry",
-     [](AppState& s, Args& a) {
-       std::string id;
-       if (!a.text("id", id)) return a.refusal();
-       return done(delete_entry(s, id));
-     }},
-    {"toggle_favorite",
-     [](AppState& s, Args& a) {
-       std::string id;
-       if (!a.text("id", id)) return a.refusal();
-       return done(toggle_favorite(s, id));
-     }},
-    {"touch_entry",
-     [](AppState& s, Args& a) {
-       std::string id;
-       if (!a.text("id", id)) return a.refusal();
-       return done(touch_entry(s, id));
-     }},
+    {"delete_entry", with_id<delete_entry>},
+    {"toggle_favorite", with_id<toggle_favorite>},
+    {"touch_entry", with_id<touch_entry>},
     {"get_entry_count",
      [](AppState& s, Args&) {
        auto n = s.db().get_entry_count();

@@ -31,17 +31,8 @@ struct EntryRow {
   bool favorite = false;
 };
 
-// One stored `entries` row, all twelve columns.
-struct StoredEntry {
-  std::string id;
-  std::string category;
-  std::string title;
-  std::string username;
-  std::string password;
-  std::string url;
-  std::string notes;
-  std::string tags;
-  bool favorite = false;
+// One stored `entries` row, all twelve columns: the written ones and the three times.
+struct StoredEntry : EntryRow {
   std::string created_at;
   std::string updated_at;
   std::string last_used_at;

@@ -31,17 +31,9 @@ struct CreateEntryRequest {
   bool favorite = false;
 };
 
-struct UpdateEntryRequest {
-  std::string id;
-  std::string category;
-  std::string title;
-  std::string username;
-  std::string password;
-  std::string url;
-  std::string notes;
-  std::string tags;
-  bool favorite = false;
-};
+// The entry to change and all eight of its new fields: the columns an update
+// writes, here still in clear text.
+using UpdateEntryRequest = EntryRow;
 
 struct AppSettings {
   std::uint32_t auto_lock_minutes = 5;
