@@ -11,18 +11,18 @@ bash scripts/install-deps.sh
 step() { printf '\n==== %s\n' "$*"; }
 
 step "core: build and unit tests; program built for WebDriver"
-cmake -S . -B build/test -DCMAKE_BUILD_TYPE=RelWithDebInfo -DARKVALE_WEBDRIVER=ON -DARKVALE_BUILD_BENCH=ON
+cmake -S . -B build/test -DCMAKE_BUILD_TYPE=RelWithDebInfo -DARKVALE_WEBDRIVER=ON -DARKVALE_BUILD_BENCH=ON -DARKVALE_WERROR=ON
 cmake --build build/test -j"$jobs"
 ctest --test-dir build/test --output-on-failure -j"$jobs"
 
 step "core: AddressSanitizer + UndefinedBehaviorSanitizer"
-cmake -S . -B build/asan -DCMAKE_BUILD_TYPE=Debug -DARKVALE_BUILD_SHELL=OFF -DARKVALE_SANITIZE=address,undefined
+cmake -S . -B build/asan -DCMAKE_BUILD_TYPE=Debug -DARKVALE_BUILD_SHELL=OFF -DARKVALE_SANITIZE=address,undefined -DARKVALE_WERROR=ON
 cmake --build build/asan -j"$jobs"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir build/asan --output-on-failure -j"$jobs"
 
 step "core: ThreadSanitizer (concurrency tests)"
-cmake -S . -B build/tsan -DCMAKE_BUILD_TYPE=Debug -DARKVALE_BUILD_SHELL=OFF -DARKVALE_SANITIZE=thread
+cmake -S . -B build/tsan -DCMAKE_BUILD_TYPE=Debug -DARKVALE_BUILD_SHELL=OFF -DARKVALE_SANITIZE=thread -DARKVALE_WERROR=ON
 cmake --build build/tsan -j"$jobs"
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
   ctest --test-dir build/tsan --output-on-failure -L concurrency
