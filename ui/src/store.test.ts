@@ -133,8 +133,12 @@ describe("store actions", () => {
   });
 
   it("shows loading while setup and unlock run, and clears the old error at once", async () => {
-    for (const run of [(s: Store) => s.setupMasterPassword("123456"), (s: Store) => s.unlock("secret1")]) {
-      const { bridge, store } = setUp({ masterPassword: "secret1" }, { view: "setup", loading: false, error: "old" });
+    const runs = [
+      { vault: {}, run: (s: Store) => s.setupMasterPassword("123456") },
+      { vault: { masterPassword: "secret1" }, run: (s: Store) => s.unlock("secret1") },
+    ];
+    for (const { vault, run } of runs) {
+      const { bridge, store } = setUp(vault, { view: "setup", loading: false, error: "old" });
       const release = bridge.hold("get_entries");
       const done = run(store);
       await vi.waitFor(() => expect(bridge.calls.at(-1)?.command).toBe("get_entries"));

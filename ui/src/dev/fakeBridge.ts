@@ -96,6 +96,7 @@ export function createFakeBridge(options: FakeBridgeOptions = {}): FakeBridge {
     check_has_master_password: () => vault.masterPassword !== null,
     setup_master_password: ({ password }) => {
       if ([...password].length < 6) throw "加密错误: 主密码至少需要 6 个字符";
+      if (vault.masterPassword !== null) throw "加密错误: 主密码已设置";
       vault.masterPassword = password;
       vault.unlocked = true;
       return null;
@@ -125,17 +126,18 @@ export function createFakeBridge(options: FakeBridgeOptions = {}): FakeBridge {
       needUnlocked();
       const e = find(entry.id);
       Object.assign(e, fields(entry), { updated_at: now() });
-      return { ...e };
+      return null;
     },
     delete_entry: ({ id }) => {
       needUnlocked();
-      find(id);
+      // Deleting what is not there is no failure for the core either.
       vault.entries = vault.entries.filter((e) => e.id !== id);
       return null;
     },
     toggle_favorite: ({ id }) => {
       needUnlocked();
-      const e = find(id);
+      const e = vault.entries.find((x) => x.id === id);
+      if (!e) throw "数据库错误: Query returned no rows";
       e.favorite = !e.favorite;
       return e.favorite;
     },
@@ -160,7 +162,7 @@ export function createFakeBridge(options: FakeBridgeOptions = {}): FakeBridge {
     const failure = failures.get(command);
     if (failure !== undefined) throw failure;
     const handler = (handlers as Record<string, ((a: unknown) => unknown) | undefined>)[command];
-    if (!handler) throw `unknown command: ${command}`;
+    if (!handler) throw `未知命令: ${command}`;
     // Answers are JSON on the real bridge; round-trip so callers never share objects with the fake.
     const result = handler(JSON.parse(JSON.stringify(args)));
     return result === undefined ? null : JSON.parse(JSON.stringify(result));
