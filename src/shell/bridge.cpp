@@ -83,11 +83,11 @@ void Bridge::handle_service(const PageRequest& request, ReplyFn reply) {
     ~Wiper() { wipe_strings(value); }
   } wiper{*args};
 
-  auto answer = [&reply](Outcome outcome) {
-    if (outcome.ok) {
+  auto answer = [&reply](const Status& status) {
+    if (status) {
       reply(true, "null");
     } else {
-      reply(false, outcome.error);
+      reply(false, status.error().message());
     }
   };
 
@@ -118,11 +118,11 @@ void Bridge::handle_service(const PageRequest& request, ReplyFn reply) {
       reply(false, "不允许打开的链接: " + target);
       return;
     }
-    platform_.open_url(target, [reply = std::move(reply)](Outcome outcome) {
-      if (outcome.ok) {
+    platform_.open_url(target, [reply = std::move(reply)](const Status& status) {
+      if (status) {
         reply(true, "null");
       } else {
-        reply(false, outcome.error);
+        reply(false, status.error().message());
       }
     });
   } else if (command == kServiceStartDragging) {

@@ -477,32 +477,32 @@ void Platform::Impl::toggle_fullscreen() {
 Platform::Platform() : impl_(std::make_unique<Impl>()) {}
 Platform::~Platform() = default;
 
-Outcome Platform::harden_process() {
+Status Platform::harden_process() {
   const rlimit no_core{0, 0};
-  if (setrlimit(RLIMIT_CORE, &no_core) != 0) return Outcome::failure(std::string("setrlimit: ") + std::strerror(errno));
-  if (prctl(PR_SET_DUMPABLE, 0, 0, 0, 0) != 0) return Outcome::failure(std::string("prctl: ") + std::strerror(errno));
-  return Outcome::success();
+  if (setrlimit(RLIMIT_CORE, &no_core) != 0) return AppError::shell(std::string("setrlimit: ") + std::strerror(errno));
+  if (prctl(PR_SET_DUMPABLE, 0, 0, 0, 0) != 0) return AppError::shell(std::string("prctl: ") + std::strerror(errno));
+  return {};
 }
 
 void Platform::enable_link_handler() { impl_->link_handler = true; }
 
-Outcome Platform::build() {
+Status Platform::build() {
   g_set_prgname("arkvale");
   g_set_application_name(owned(kProductName).c_str());
   if (gtk_init_check(nullptr, nullptr) == FALSE) {
     const char* display = gdk_get_display_arg_name();
     std::string description = "cannot open display";
     if (display != nullptr && *display != '\0') description += std::string(" ") + display;
-    return Outcome::failure(description);
+    return AppError::shell(description);
   }
   impl_->app.reset(gtk_application_new(owned(kAppId).c_str(), G_APPLICATION_DEFAULT_FLAGS));
-  if (!impl_->app) return Outcome::failure("cannot create the application");
+  if (!impl_->app) return AppError::shell("cannot create the application");
   ErrorSlot error;
   impl_->icon.reset(gdk_pixbuf_new_from_resource((kShellResources + std::string("icon.png")).c_str(), error.out()));
-  if (!impl_->icon) return Outcome::failure(std::string("window icon: ") + error.message());
+  if (!impl_->icon) return AppError::shell(std::string("window icon: ") + error.message());
   gtk_window_set_default_icon(impl_->icon.get());
   g_signal_connect(impl_->app.get(), "activate", G_CALLBACK(on_activate), impl_.get());
-  return Outcome::success();
+  return {};
 }
 
 int Platform::run(Hooks hooks) {
@@ -555,10 +555,10 @@ struct TargetListUnref {
 
 }  // namespace
 
-Outcome Platform::clipboard_write_text(std::string_view text, std::optional<std::string_view>) {
+Status Platform::clipboard_write_text(std::string_view text, std::optional<std::string_view>) {
   // The label is for clipboard UIs that show one; GTK has no place for it.
   GdkDisplay* display = impl_->window != nullptr ? gtk_widget_get_display(impl_->window) : gdk_display_get_default();
-  if (display == nullptr) return Outcome::failure("剪贴板不可用");
+  if (display == nullptr) return AppError::shell("剪贴板不可用");
   GtkClipboard* clipboard = gtk_clipboard_get_for_display(display, GDK_SELECTION_CLIPBOARD);
 
   std::unique_ptr<GtkTargetList, TargetListUnref> targets(gtk_target_list_new(nullptr, 0));
@@ -573,49 +573,49 @@ Outcome Platform::clipboard_write_text(std::string_view text, std::optional<std:
   const gboolean stored =
       gtk_clipboard_set_with_data(clipboard, table, static_cast<guint>(count), clipboard_get, clipboard_clear, owned_text.get());
   gtk_target_table_free(table, count);
-  if (stored == FALSE) return Outcome::failure("无法写入剪贴板");
+  if (stored == FALSE) return AppError::shell("无法写入剪贴板");
   owned_text.release();  // now owned by the clipboard until clipboard_clear
-  return Outcome::success();
+  return {};
 }
 
-void Platform::open_url(std::string_view url, std::function<void(Outcome)> done) {
-  auto callback = std::make_unique<std::function<void(Outcome)>>(std::move(done));
+void Platform::open_url(std::string_view url, std::function<void(Status)> done) {
+  auto callback = std::make_unique<std::function<void(Status)>>(std::move(done));
   GdkDisplay* display = gdk_display_get_default();
   GObjectPtr<GdkAppLaunchContext> launch(display != nullptr ? gdk_display_get_app_launch_context(display) : nullptr);
   const std::string target(url);
   g_app_info_launch_default_for_uri_async(
       target.c_str(), launch ? G_APP_LAUNCH_CONTEXT(launch.get()) : nullptr, nullptr,
       [](GObject*, GAsyncResult* result, gpointer data) {
-        std::unique_ptr<std::function<void(Outcome)>> finish(static_cast<std::function<void(Outcome)>*>(data));
+        std::unique_ptr<std::function<void(Status)>> finish(static_cast<std::function<void(Status)>*>(data));
         ErrorSlot error;
         if (g_app_info_launch_default_for_uri_finish(result, error.out()) != FALSE) {
-          (*finish)(Outcome::success());
+          (*finish)(Status{});
         } else {
-          (*finish)(Outcome::failure(std::string("无法打开链接: ") + error.message()));
+          (*finish)(AppError::shell(std::string("无法打开链接: ") + error.message()));
         }
       },
       callback.release());
 }
 
-Outcome Platform::start_window_drag() {
+Status Platform::start_window_drag() {
   Impl& impl = *impl_;
-  if (impl.window == nullptr) return Outcome::failure("窗口不存在");
-  if (!impl.press.down || impl.press.button != GDK_BUTTON_PRIMARY) return Outcome::failure("没有按下鼠标主键");
+  if (impl.window == nullptr) return AppError::shell("窗口不存在");
+  if (!impl.press.down || impl.press.button != GDK_BUTTON_PRIMARY) return AppError::shell("没有按下鼠标主键");
   impl.press.down = false;  // the window manager takes the pointer from here
   gtk_window_begin_move_drag(GTK_WINDOW(impl.window), static_cast<gint>(impl.press.button), impl.press.root_x,
                              impl.press.root_y, impl.press.time);
-  return Outcome::success();
+  return {};
 }
 
-Outcome Platform::toggle_maximize() {
-  if (impl_->window == nullptr) return Outcome::failure("窗口不存在");
+Status Platform::toggle_maximize() {
+  if (impl_->window == nullptr) return AppError::shell("窗口不存在");
   GtkWindow* win = GTK_WINDOW(impl_->window);
   if (gtk_window_is_maximized(win)) {
     gtk_window_unmaximize(win);
   } else {
     gtk_window_maximize(win);
   }
-  return Outcome::success();
+  return {};
 }
 
 }  // namespace arkvale::shell
