@@ -11,7 +11,7 @@
 
 namespace arkvale {
 
-enum class ErrorKind { Crypto, Database, Serialize, MasterPasswordWrong, AppLocked, NotFound };
+enum class ErrorKind { Crypto, Database, Serialize, MasterPasswordWrong, AppLocked, NotFound, Shell };
 
 class AppError {
  public:
@@ -25,6 +25,9 @@ class AppError {
   [[nodiscard]] static AppError master_password_wrong() { return {ErrorKind::MasterPasswordWrong, {}}; }
   [[nodiscard]] static AppError app_locked() { return {ErrorKind::AppLocked, {}}; }
   [[nodiscard]] static AppError not_found(std::string id) { return {ErrorKind::NotFound, std::move(id)}; }
+  // A failure of the desktop shell (clipboard, URL opener, window, start-up),
+  // worded by the shell itself: its text is the whole message.
+  [[nodiscard]] static AppError shell(std::string text) { return {ErrorKind::Shell, std::move(text)}; }
 
   [[nodiscard]] ErrorKind kind() const noexcept { return kind_; }
   // The carried text: Crypto's own text, the SQLite or JSON description, or the missing id.
@@ -38,6 +41,7 @@ class AppError {
       case ErrorKind::MasterPasswordWrong: return "主密码错误";
       case ErrorKind::AppLocked: return "应用已锁定";
       case ErrorKind::NotFound: return "未找到记录: " + detail_;
+      case ErrorKind::Shell: return detail_;
     }
     return detail_;
   }

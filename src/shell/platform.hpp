@@ -10,17 +10,10 @@
 #include <string>
 #include <string_view>
 
+#include "errors.hpp"
 #include "secret_text.hpp"
 
 namespace arkvale::shell {
-
-// Success, or the text of what went wrong.
-struct [[nodiscard]] Outcome {
-  bool ok = true;
-  std::string error;
-  static Outcome success() { return {}; }
-  static Outcome failure(std::string text) { return {false, std::move(text)}; }
-};
 
 // Answers one page request: ok=true resolves the page's promise with the JSON
 // text, ok=false rejects it with the plain text. Call once, on the main thread.
@@ -47,12 +40,12 @@ class Platform {
   Platform& operator=(const Platform&) = delete;
 
   // Process-wide hardening done first thing: no core dumps, no ptrace attach.
-  static Outcome harden_process();
+  static Status harden_process();
 
   // Turns the link handler on: new-window link clicks go to the URL opener.
   void enable_link_handler();
-  // Connects the display and creates the application; the error is its description.
-  Outcome build();
+  // Connects the display and creates the application; the error carries its description.
+  Status build();
   // Runs the event loop until the app quits; returns the exit status.
   int run(Hooks hooks);
 
@@ -63,10 +56,11 @@ class Platform {
   void post_to_main(std::function<void()> fn);
 
   // Shell services the page calls. All on the main thread.
-  Outcome clipboard_write_text(std::string_view text, std::optional<std::string_view> label);
-  void open_url(std::string_view url, std::function<void(Outcome)> done);
-  Outcome start_window_drag();
-  Outcome toggle_maximize();
+  // A failure is a shell error whose text the page receives as it is.
+  Status clipboard_write_text(std::string_view text, std::optional<std::string_view> label);
+  void open_url(std::string_view url, std::function<void(Status)> done);
+  Status start_window_drag();
+  Status toggle_maximize();
 
   // The backend's state; public only so the backend's C callbacks can name it.
   struct Impl;
