@@ -3,6 +3,7 @@
 import { useEffect } from "preact/hooks";
 import { Lock, Settings } from "lucide-preact";
 import { useStore } from "../store";
+import { useMainViewGuards } from "../lib/guards";
 import { SetupScreen } from "./SetupScreen";
 import { UnlockScreen } from "./UnlockScreen";
 import { Sidebar } from "./Sidebar";
@@ -47,6 +48,9 @@ export function LoadingScreen() {
 
 function MainView() {
   const store = useStore();
+  // The inactivity lock and the clipboard clearing on lock belong to the main view as a whole:
+  // they run exactly while it is up, whichever of its areas are on screen.
+  useMainViewGuards();
   return (
     <div style={{ width: "100%", height: "100%", display: "flex", position: "relative" }}>
       <Sidebar />

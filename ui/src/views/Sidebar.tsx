@@ -4,7 +4,6 @@ import { Lock, Plus } from 'lucide-preact';
 import { useStore } from '../store';
 import { categoryCounts, SIDEBAR_CATEGORIES } from '../lib/categories';
 import { CATEGORY_ICONS } from '../lib/icons';
-import { useMainViewGuards } from '../lib/guards';
 import { choiceButtonStyle } from './choiceStyle';
 
 /** The product mark: a white padlock on the brand gradient. Also used by the about tab. */
@@ -30,9 +29,6 @@ export function ProductMark({ box, radius, icon, stroke }: { box: number; radius
 
 export function Sidebar() {
   const s = useStore();
-  // The sidebar is on screen exactly while the main view is, so it carries the inactivity lock
-  // and the clipboard clearing on lock.
-  useMainViewGuards();
   // Counts follow the whole vault, never the search text; only a reload changes them.
   const counts = useMemo(() => categoryCounts(s.entries), [s.entries]);
 
