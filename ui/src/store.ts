@@ -1,6 +1,7 @@
-// The interface's one state object. Views read its fields and call its
-// actions; every update names the fields that change, and subscribers are told
-// after each one. The store never edits `entries` itself: every change the core
+// The interface's one state object. Views pick the fields they read with
+// useStore(selector) and call its actions; every update names the fields that
+// change, subscribers are told after each one, and a view draws again only when
+// what it picked has changed. The store never edits `entries` itself: every change the core
 // makes is followed by a full reload.
 import { createContext } from "preact";
 import { useContext, useLayoutEffect, useReducer, useRef } from "preact/hooks";
@@ -283,7 +284,7 @@ export function createStore(api: Api, initial: StoreState = initialState()): Sto
     },
 
     selectedEntry() {
-      return state.entries.find((e) => e.id === state.selectedId) ?? null;
+      return selectedEntryOf(state);
     },
   };
   return store;
@@ -291,27 +292,54 @@ export function createStore(api: Api, initial: StoreState = initialState()): Sto
 
 export const StoreContext = createContext<Store | null>(null);
 
-/** What a component sees: the current fields plus the actions and readers. */
-export type StoreView = StoreState & StoreActions & { readonly api: Api };
+/** The store itself: actions, derived readers and the command client. Reading it never redraws the caller. */
+export function useActions(): Store {
+  const store = useContext(StoreContext);
+  if (!store) throw new Error("useActions outside StoreContext");
+  return store;
+}
+
+/** The selected entry of a state: the first entry with `selectedId`, or null. */
+export function selectedEntryOf(state: StoreState): PasswordEntry | null {
+  return state.entries.find((e) => e.id === state.selectedId) ?? null;
+}
+
+// A selection is the same when it is the same value, or a plain object whose own fields are each
+// the same value: so a selector may pick several fields at once as `{ a: s.a, b: s.b }`.
+function sameSelection(a: unknown, b: unknown): boolean {
+  if (Object.is(a, b)) return true;
+  if (!isPlainObject(a) || !isPlainObject(b)) return false;
+  const keys = Object.keys(a);
+  if (keys.length !== Object.keys(b).length) return false;
+  return keys.every((k) => Object.prototype.hasOwnProperty.call(b, k) && Object.is(a[k], b[k]));
+}
+
+function isPlainObject(v: unknown): v is Record<string, unknown> {
+  if (typeof v !== "object" || v === null) return false;
+  const proto = Object.getPrototypeOf(v);
+  return proto === Object.prototype || proto === null;
+}
 
 /**
- * The store from context, with the current state spread over it. The calling
- * component draws itself again after every update of the store.
+ * What the calling component reads from the store's state. The component draws itself again
+ * after an update only when what the selector picks has changed, so a keystroke in the search box
+ * redraws the list but not the detail view or the sidebar.
  */
-export function useStore(): StoreView {
-  const store = useContext(StoreContext);
-  if (!store) throw new Error("useStore outside StoreContext");
+export function useStore<T>(selector: (state: StoreState) => T): T {
+  const store = useActions();
   const [, rerender] = useReducer((n: number) => n + 1, 0);
-  const seen = useRef<StoreState>(store.getState());
-  seen.current = store.getState();
+  const selected = selector(store.getState());
+  // The latest selector and what this render drew, for the subscription to compare against.
+  const drawn = useRef({ selector, selected });
+  drawn.current = { selector, selected };
   useLayoutEffect(() => {
     const check = () => {
-      if (store.getState() !== seen.current) rerender(0);
+      if (!sameSelection(drawn.current.selected, drawn.current.selector(store.getState()))) rerender(0);
     };
     const unsubscribe = store.subscribe(check);
     // An update between this render and the subscription would otherwise be missed.
     check();
     return unsubscribe;
   }, [store]);
-  return { ...store, ...store.getState() };
+  return selected;
 }

@@ -3,7 +3,7 @@
 import { useEffect, useRef, useState } from 'preact/hooks';
 import { Check, Copy, Eye, EyeOff, Pencil, SquareArrowOutUpRight, Star, Trash } from 'lucide-preact';
 import type { PasswordEntry } from '../api';
-import { useStore } from '../store';
+import { selectedEntryOf, useActions, useStore } from '../store';
 import { copyWithClear, type ClipboardWriters } from '../lib/clipboard';
 import { DELETE_QUESTION, detailCaptions, linkTarget, maskSecret, NO_SELECTION_TEXT, tagChips } from '../lib/detail';
 import { pressReveal } from '../lib/reveal';
@@ -113,17 +113,17 @@ function FieldRow({ label, value, secret = false, copyable = false, linkable = f
 }
 
 function Detail({ entry }: { entry: PasswordEntry }) {
-  const s = useStore();
+  const s = useActions();
+  const { clearSeconds, revealSeconds } = useStore((st) => ({
+    clearSeconds: st.settings.clipboard_clear_seconds,
+    revealSeconds: st.settings.password_visible_seconds,
+  }));
   const captions = detailCaptions(entry.category);
   const writers: ClipboardWriters = {
     shell: (text) => s.api.clipboardWriteText(text),
     web: (text) => navigator.clipboard.writeText(text),
   };
-  const timing = {
-    clearSeconds: s.settings.clipboard_clear_seconds,
-    revealSeconds: s.settings.password_visible_seconds,
-    writers,
-  };
+  const timing = { clearSeconds, revealSeconds, writers };
   const chips = entry.tags !== '' ? tagChips(entry.tags) : [];
 
   const remove = () => {
@@ -255,8 +255,7 @@ function Detail({ entry }: { entry: PasswordEntry }) {
 }
 
 export function EntryDetail() {
-  const s = useStore();
-  const entry = s.selectedEntry();
+  const entry = useStore(selectedEntryOf);
   if (!entry) {
     return (
       <div

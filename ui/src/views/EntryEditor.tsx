@@ -3,7 +3,7 @@
 import { useLayoutEffect, useRef, useState } from 'preact/hooks';
 import { ChevronDown, Eye, EyeOff, RefreshCw, X } from 'lucide-preact';
 import type { CreateEntryRequest } from '../api';
-import { editableFields, useStore } from '../store';
+import { editableFields, useActions, useStore } from '../store';
 import { IconButton } from './IconButton';
 import { canSave, CATEGORY_CHOICES, editorHeading, fieldSetFor, GENERATOR_CONFIG, saveLabel, type EditableTextField, type FieldSpec } from '../lib/fieldSets';
 
@@ -29,7 +29,7 @@ const controlStyle = {
 } as const;
 
 function Dialog({ initial, editingId }: { initial: CreateEntryRequest; editingId: string | null }) {
-  const s = useStore();
+  const s = useActions();
   const [form, setForm] = useState<CreateEntryRequest>(() => editableFields(initial));
   const [shown, setShown] = useState(false);
   const title = useRef<HTMLInputElement>(null);
@@ -288,12 +288,16 @@ function Dialog({ initial, editingId }: { initial: CreateEntryRequest; editingId
 }
 
 export function EntryEditor() {
-  const s = useStore();
+  const { editingEntry, editingId, showEditor } = useStore((s) => ({
+    editingEntry: s.editingEntry,
+    editingId: s.editingId,
+    showEditor: s.showEditor,
+  }));
   // Each new working copy from the store (another openEditor) starts a fresh form.
   const source = useRef<{ entry: CreateEntryRequest | null; generation: number }>({ entry: null, generation: 0 });
-  if (s.editingEntry !== null && s.editingEntry !== source.current.entry) {
-    source.current = { entry: s.editingEntry, generation: source.current.generation + 1 };
+  if (editingEntry !== null && editingEntry !== source.current.entry) {
+    source.current = { entry: editingEntry, generation: source.current.generation + 1 };
   }
-  if (!s.showEditor || s.editingEntry === null) return null;
-  return <Dialog key={source.current.generation} initial={s.editingEntry} editingId={s.editingId} />;
+  if (!showEditor || editingEntry === null) return null;
+  return <Dialog key={source.current.generation} initial={editingEntry} editingId={editingId} />;
 }

@@ -5,7 +5,8 @@ import { Component } from 'preact';
 import { useLayoutEffect, useMemo, useRef, useState } from 'preact/hooks';
 import { Search } from 'lucide-preact';
 import type { PasswordEntry } from '../api';
-import { useStore } from '../store';
+import { useActions, useStore } from '../store';
+import { filterEntries } from '../lib/filter';
 import { categoryIcon, countLine, emptyListText, rowSubtitle } from '../lib/categories';
 import { CATEGORY_ICONS } from '../lib/icons';
 import { visibleRows } from '../lib/windowing';
@@ -21,7 +22,7 @@ interface RowProps {
   onSelect: (id: string) => void;
 }
 
-/** A row draws again only when what it shows changed; every store update re-renders the list. */
+/** A row draws again only when what it shows changed; a new search, selection or scroll redraws the list. */
 class EntryRow extends Component<RowProps> {
   override shouldComponentUpdate(next: RowProps): boolean {
     const p = this.props;
@@ -105,9 +106,15 @@ function RowContent({ entry, selected, top, onSelect }: RowProps) {
 }
 
 export function EntryList() {
-  const s = useStore();
-  // The filter depends on these three fields only; other updates (a selection) reuse the result.
-  const list = useMemo(() => s.filteredEntries(), [s.entries, s.category, s.searchQuery]);
+  const s = useActions();
+  const { entries, category, searchQuery, selectedId } = useStore((st) => ({
+    entries: st.entries,
+    category: st.category,
+    searchQuery: st.searchQuery,
+    selectedId: st.selectedId,
+  }));
+  // The filter depends on these three fields only; a new selection reuses the result.
+  const list = useMemo(() => filterEntries(entries, category, searchQuery), [entries, category, searchQuery]);
 
   const scroller = useRef<HTMLDivElement>(null);
   const [scrollTop, setScrollTopState] = useState(0);
@@ -131,7 +138,7 @@ export function EntryList() {
   }, [list.length === 0]);
 
   // A new filter or search starts at the top of its list.
-  const filterKey = `${s.category}\u0000${s.searchQuery}`;
+  const filterKey = `${category}\u0000${searchQuery}`;
   const lastKey = useRef(filterKey);
   const fresh = lastKey.current !== filterKey;
   useLayoutEffect(() => {
@@ -149,7 +156,7 @@ export function EntryList() {
     const e = list[i];
     // Keyed by position, not by entry: a new filter or search patches the rows on screen in place
     // instead of building them anew.
-    rows.push(<EntryRow key={i} entry={e} selected={e.id === s.selectedId} top={i * ROW_HEIGHT} onSelect={s.selectEntry} />);
+    rows.push(<EntryRow key={i} entry={e} selected={e.id === selectedId} top={i * ROW_HEIGHT} onSelect={s.selectEntry} />);
   }
 
   return (
@@ -183,7 +190,7 @@ export function EntryList() {
             data-testid="search"
             aria-label="搜索密码"
             placeholder="搜索密码..."
-            value={s.searchQuery}
+            value={searchQuery}
             onInput={(ev) => s.setSearchQuery(ev.currentTarget.value)}
             style={{
               width: '100%',
@@ -215,7 +222,7 @@ export function EntryList() {
         >
           <Search size={32} aria-hidden="true" style={{ color: 'var(--text-tertiary)', opacity: 0.5 }} />
           <p style={{ fontSize: '12px', textAlign: 'center', color: 'var(--text-tertiary)', lineHeight: 1.6 }}>
-            {emptyListText(s.searchQuery)}
+            {emptyListText(searchQuery)}
           </p>
         </div>
       ) : (

@@ -2,7 +2,7 @@
 // the store on every change. The frame keeps no state of its own.
 import { useEffect } from "preact/hooks";
 import { Lock, Settings } from "lucide-preact";
-import { useStore } from "../store";
+import { useActions, useStore } from "../store";
 import { useMainViewGuards } from "../lib/guards";
 import { SetupScreen } from "./SetupScreen";
 import { UnlockScreen } from "./UnlockScreen";
@@ -13,7 +13,8 @@ import { EntryEditor } from "./EntryEditor";
 import { SettingsPanel } from "./SettingsPanel";
 
 export function Frame() {
-  const store = useStore();
+  const store = useActions();
+  const { loading, view } = useStore((s) => ({ loading: s.loading, view: s.view }));
 
   // Once, right after the first render.
   useEffect(() => {
@@ -21,9 +22,9 @@ export function Frame() {
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, []);
 
-  if (store.loading) return <LoadingScreen />;
-  if (store.view === "setup") return <SetupScreen />;
-  if (store.view === "unlock") return <UnlockScreen />;
+  if (loading) return <LoadingScreen />;
+  if (view === "setup") return <SetupScreen />;
+  if (view === "unlock") return <UnlockScreen />;
   return <MainView />;
 }
 
@@ -47,7 +48,7 @@ export function LoadingScreen() {
 }
 
 function MainView() {
-  const store = useStore();
+  const { showSettings, showEditor } = useStore((s) => ({ showSettings: s.showSettings, showEditor: s.showEditor }));
   // The inactivity lock and the clipboard clearing on lock belong to the main view as a whole:
   // they run exactly while it is up, whichever of its areas are on screen.
   useMainViewGuards();
@@ -57,7 +58,7 @@ function MainView() {
       <div style={{ flex: 1, minWidth: 0, display: "flex", flexDirection: "column" }}>
         <TopBar />
         <div style={{ flex: 1, minHeight: 0, display: "flex" }}>
-          {store.showSettings ? (
+          {showSettings ? (
             <SettingsPanel />
           ) : (
             <>
@@ -67,14 +68,14 @@ function MainView() {
           )}
         </div>
       </div>
-      {store.showEditor && <EntryEditor />}
+      {showEditor && <EntryEditor />}
     </div>
   );
 }
 
 function TopBar() {
-  const store = useStore();
-  const settingsOn = store.showSettings;
+  const store = useActions();
+  const settingsOn = useStore((s) => s.showSettings);
   return (
     <div
       data-drag-region

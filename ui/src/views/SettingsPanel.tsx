@@ -3,7 +3,7 @@ import { Fragment } from 'preact';
 import { useState } from 'preact/hooks';
 import { Info, Settings, X } from 'lucide-preact';
 import type { AppSettings } from '../api';
-import { useStore } from '../store';
+import { useActions } from '../store';
 import { ABOUT_VERSION, clampSettings, FEATURES, SETTING_ROWS, settingValue, TECH_ROWS } from '../lib/settingsForm';
 import { ProductMark } from './Sidebar';
 import { IconButton } from './IconButton';
@@ -122,14 +122,19 @@ function AboutTab() {
 }
 
 export function SettingsPanel() {
-  const s = useStore();
-  // Both live only while the panel is shown: each showing starts on the general tab with the stored values.
+  const s = useActions();
+  // Both live only while the panel is shown: each showing starts on the general tab with the stored
+  // values. The form is a copy taken once, so the panel reads the store's settings but never redraws
+  // from them.
   const [tab, setTab] = useState<Tab>('general');
-  const [form, setForm] = useState<AppSettings>(() => ({
-    auto_lock_minutes: s.settings.auto_lock_minutes,
-    clipboard_clear_seconds: s.settings.clipboard_clear_seconds,
-    password_visible_seconds: s.settings.password_visible_seconds,
-  }));
+  const [form, setForm] = useState<AppSettings>(() => {
+    const stored = s.getState().settings;
+    return {
+      auto_lock_minutes: stored.auto_lock_minutes,
+      clipboard_clear_seconds: stored.clipboard_clear_seconds,
+      password_visible_seconds: stored.password_visible_seconds,
+    };
+  });
 
   const save = () => {
     const values = clampSettings(form);

@@ -1,7 +1,7 @@
 // Left column: the product mark, the new-entry button and the category filter with counts.
 import { useMemo } from 'preact/hooks';
 import { Lock, Plus } from 'lucide-preact';
-import { useStore } from '../store';
+import { useActions, useStore } from '../store';
 import { categoryCounts, SIDEBAR_CATEGORIES } from '../lib/categories';
 import { CATEGORY_ICONS } from '../lib/icons';
 import { choiceButtonStyle } from './choiceStyle';
@@ -28,12 +28,14 @@ export function ProductMark({ box, radius, icon, stroke }: { box: number; radius
 }
 
 export function Sidebar() {
-  const s = useStore();
+  const s = useActions();
+  const { entries, category } = useStore((st) => ({ entries: st.entries, category: st.category }));
   // Counts follow the whole vault, never the search text; only a reload changes them.
-  const counts = useMemo(() => categoryCounts(s.entries), [s.entries]);
+  const counts = useMemo(() => categoryCounts(entries), [entries]);
 
+  // The panel flag is read when pressed, not drawn: opening the panel does not redraw the sidebar.
   const choose = (id: (typeof SIDEBAR_CATEGORIES)[number]['id']) => {
-    if (s.showSettings) s.closeSettings();
+    if (s.getState().showSettings) s.closeSettings();
     s.setCategory(id);
   };
 
@@ -83,7 +85,7 @@ export function Sidebar() {
       <nav style={{ flex: 1, minHeight: 0, overflowY: 'auto', padding: '0 12px' }}>
         {SIDEBAR_CATEGORIES.map((c) => {
           const Icon = CATEGORY_ICONS[c.icon];
-          const current = s.category === c.id;
+          const current = category === c.id;
           const n = counts[c.id];
           return (
             <button
