@@ -1,7 +1,7 @@
 // A view draws again only when what it picked from the store changed, and always shows the current value.
 import { act, cleanup, render } from '@testing-library/preact';
 import { afterEach, describe, expect, it } from 'vitest';
-import { entry, mainStore } from './lib/testkit';
+import { entry, mainStore } from './test/kit';
 import { StoreContext, useStore, type StoreState } from './store';
 
 afterEach(cleanup);

@@ -1,7 +1,7 @@
 // The list filter: category first, then the search text over title, user name, address and tags.
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { filterEntries } from './filter';
-import { entry } from './testkit';
+import { entry } from '../test/kit';
 
 describe('filtering', () => {
   const list = [

@@ -1,6 +1,6 @@
 import { cleanup, fireEvent, screen } from '@testing-library/preact';
 import { afterEach, describe, expect, it } from 'vitest';
-import { mainStore, mountWith, settle } from '../lib/testkit';
+import { mainStore, mountWith, settle } from '../test/kit';
 import { SettingsPanel } from './SettingsPanel';
 
 afterEach(cleanup);
