@@ -9,8 +9,6 @@ import { DELETE_QUESTION, detailCaptions, linkTarget, maskSecret, NO_SELECTION_T
 import { pressReveal } from '../lib/reveal';
 import { IconButton } from './IconButton';
 
-const MONO = "'JetBrains Mono', 'SF Mono', monospace";
-
 const captionStyle = {
   fontSize: '12px',
   fontWeight: 500,
@@ -73,7 +71,7 @@ function FieldRow({ label, value, secret = false, copyable = false, linkable = f
             textOverflow: 'ellipsis',
             userSelect: 'all',
             WebkitUserSelect: 'all',
-            fontFamily: secret ? MONO : undefined,
+            fontFamily: secret ? 'var(--font-mono)' : undefined,
           }}
         >
           {shown}

@@ -7,8 +7,6 @@ import { editableFields, useActions, useStore } from '../store';
 import { IconButton } from './IconButton';
 import { canSave, CATEGORY_CHOICES, editorHeading, fieldSetFor, GENERATOR_CONFIG, saveLabel, type EditableTextField, type FieldSpec } from '../lib/fieldSets';
 
-const MONO = "'JetBrains Mono', 'SF Mono', monospace";
-
 const captionStyle = {
   display: 'block',
   fontSize: '12px',
@@ -88,7 +86,7 @@ function Dialog({ initial, editingId }: { initial: CreateEntryRequest; editingId
         placeholder: spec.placeholder,
         value: form[spec.field],
         onInput: (ev: Event) => setField(spec.field, (ev.currentTarget as HTMLInputElement).value),
-        style: { ...controlStyle, paddingRight: '32px', fontFamily: MONO },
+        style: { ...controlStyle, paddingRight: '32px', fontFamily: 'var(--font-mono)' },
       };
       const input = (
         <div style={{ position: 'relative', flex: 1, minWidth: 0 }}>
