@@ -5,7 +5,7 @@ import { Info, Settings, X } from 'lucide-preact';
 import type { AppSettings } from '../api';
 import { useActions } from '../store';
 import { ABOUT_VERSION, clampSettings, FEATURES, SETTING_ROWS, settingValue, TECH_ROWS } from '../lib/settingsForm';
-import { ProductMark } from './Sidebar';
+import { PadlockMark } from './ProductMark';
 import { IconButton } from './IconButton';
 import { choiceButtonStyle } from './choiceStyle';
 
@@ -92,7 +92,7 @@ function AboutTab() {
   return (
     <div style={{ maxWidth: '480px', display: 'flex', flexDirection: 'column' }}>
       <div style={{ display: 'flex', alignItems: 'center', gap: '14px', marginBottom: '24px' }}>
-        <ProductMark box={52} radius={14} icon={28} stroke={2} />
+        <PadlockMark box={52} radius={14} icon={28} stroke={2} />
         <div>
           <div style={{ fontSize: '18px', fontWeight: 700, color: 'var(--text-primary)' }}>Arkvale</div>
           <div style={{ fontSize: '12px', color: 'var(--text-tertiary)' }}>{ABOUT_VERSION}</div>

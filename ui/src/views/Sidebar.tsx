@@ -1,31 +1,11 @@
 // Left column: the product mark, the new-entry button and the category filter with counts.
 import { useMemo } from 'preact/hooks';
-import { Lock, Plus } from 'lucide-preact';
+import { Plus } from 'lucide-preact';
 import { useActions, useStore } from '../store';
 import { categoryCounts, SIDEBAR_CATEGORIES } from '../lib/categories';
 import { CATEGORY_ICONS } from '../lib/icons';
 import { choiceButtonStyle } from './choiceStyle';
-
-/** The product mark: a white padlock on the brand gradient. Also used by the about tab. */
-export function ProductMark({ box, radius, icon, stroke }: { box: number; radius: number; icon: number; stroke: number }) {
-  return (
-    <div
-      style={{
-        width: `${box}px`,
-        height: `${box}px`,
-        borderRadius: `${radius}px`,
-        background: 'linear-gradient(135deg, #6366f1, #4f46e5)',
-        display: 'flex',
-        alignItems: 'center',
-        justifyContent: 'center',
-        flexShrink: 0,
-        color: '#fff',
-      }}
-    >
-      <Lock size={icon} strokeWidth={stroke} aria-hidden="true" />
-    </div>
-  );
-}
+import { PadlockMark } from './ProductMark';
 
 export function Sidebar() {
   const s = useActions();
@@ -55,7 +35,7 @@ export function Sidebar() {
         data-drag-region=""
         style={{ height: '48px', flexShrink: 0, padding: '0 16px', display: 'flex', alignItems: 'center' }}
       >
-        <ProductMark box={24} radius={6} icon={14} stroke={2.5} />
+        <PadlockMark box={24} radius={6} icon={14} stroke={2.5} />
         <span style={{ marginLeft: '8px', fontSize: '13px', fontWeight: 600, color: 'var(--text-primary)' }}>Arkvale</span>
       </div>
 
