@@ -1,12 +1,13 @@
 // The selected entry in full: header actions, field rows with copy, reveal and open-link,
 // notes, tag chips and the three timestamps.
 import { useEffect, useRef, useState } from 'preact/hooks';
-import { Check, Copy, Eye, EyeOff, Pencil, SquareArrowOutUpRight, Star, Trash } from 'lucide-preact';
+import { Check, Copy, Pencil, SquareArrowOutUpRight, Star, Trash } from 'lucide-preact';
 import type { PasswordEntry } from '../api';
 import { selectedEntryOf, useActions, useStore } from '../store';
 import { copyWithClear, type ClipboardWriters } from '../lib/clipboard';
 import { DELETE_QUESTION, detailCaptions, linkTarget, maskSecret, NO_SELECTION_TEXT, tagChips } from '../lib/detail';
 import { pressReveal } from '../lib/reveal';
+import { EyeToggle } from './EyeToggle';
 import { IconButton } from './IconButton';
 
 const captionStyle = {
@@ -78,9 +79,12 @@ function FieldRow({ label, value, secret = false, copyable = false, linkable = f
         </span>
         <div style={{ display: 'flex', gap: '2px', flexShrink: 0 }}>
           {secret && (
-            <IconButton label={revealed ? '隐藏' : '显示'} padding={4} radius="4px" onClick={() => pressReveal(revealed, revealSeconds, setRevealed)}>
-              {revealed ? <EyeOff size={14} aria-hidden="true" /> : <Eye size={14} aria-hidden="true" />}
-            </IconButton>
+            <EyeToggle
+              shown={revealed}
+              onToggle={() => pressReveal(revealed, revealSeconds, setRevealed)}
+              size={14}
+              style={{ padding: '4px', borderRadius: '4px' }}
+            />
           )}
           {copyable && (
             <IconButton label="复制" padding={4} radius="4px" onClick={() => void copyWithClear(writers, value, clearSeconds, setCopied)}>

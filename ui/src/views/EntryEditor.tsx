@@ -1,9 +1,10 @@
 // The modal editor for new and existing entries: one field set per category over the same eight
 // fields, so values typed under one category stay in the form when the category changes.
 import { useLayoutEffect, useRef, useState } from 'preact/hooks';
-import { ChevronDown, Eye, EyeOff, RefreshCw, X } from 'lucide-preact';
+import { ChevronDown, RefreshCw, X } from 'lucide-preact';
 import type { CreateEntryRequest } from '../api';
 import { editableFields, useActions, useStore } from '../store';
+import { EyeToggle } from './EyeToggle';
 import { IconButton } from './IconButton';
 import { canSave, CATEGORY_CHOICES, editorHeading, fieldSetFor, GENERATOR_CONFIG, saveLabel, type EditableTextField, type FieldSpec } from '../lib/fieldSets';
 
@@ -91,23 +92,12 @@ function Dialog({ initial, editingId }: { initial: CreateEntryRequest; editingId
       const input = (
         <div style={{ position: 'relative', flex: 1, minWidth: 0 }}>
           {shown ? <input type="text" {...secretProps} /> : <input type="password" {...secretProps} />}
-          <button
-            type="button"
-            title={shown ? '隐藏' : '显示'}
-            aria-label={shown ? '隐藏' : '显示'}
-            onClick={() => setShown(!shown)}
-            style={{
-              position: 'absolute',
-              right: '8px',
-              top: '50%',
-              transform: 'translateY(-50%)',
-              padding: '2px',
-              color: 'var(--text-tertiary)',
-              display: 'flex',
-            }}
-          >
-            {shown ? <EyeOff size={14} aria-hidden="true" /> : <Eye size={14} aria-hidden="true" />}
-          </button>
+          <EyeToggle
+            shown={shown}
+            onToggle={() => setShown(!shown)}
+            size={14}
+            style={{ position: 'absolute', right: '8px', top: '50%', transform: 'translateY(-50%)', padding: '2px' }}
+          />
         </div>
       );
       if (!spec.generate) return input;
