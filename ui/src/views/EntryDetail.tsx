@@ -7,6 +7,7 @@ import { selectedEntryOf, useActions, useStore } from '../store';
 import { copyWithClear, type ClipboardWriters } from '../lib/clipboard';
 import { DELETE_QUESTION, detailCaptions, linkTarget, maskSecret, NO_SELECTION_TEXT, tagChips } from '../lib/detail';
 import { pressReveal } from '../lib/reveal';
+import { ENTRY_LIST_ID } from './EntryList';
 import { EyeToggle } from './EyeToggle';
 import { IconButton } from './IconButton';
 
@@ -128,8 +129,11 @@ function Detail({ entry }: { entry: PasswordEntry }) {
   const timing = { clearSeconds, revealSeconds, writers };
   const chips = entry.tags !== '' ? tagChips(entry.tags) : [];
 
-  const remove = () => {
-    if (window.confirm(DELETE_QUESTION)) void s.deleteEntry(entry.id);
+  const remove = async () => {
+    if (!window.confirm(DELETE_QUESTION)) return;
+    await s.deleteEntry(entry.id);
+    // The delete button went with the entry: the focus goes on in the list.
+    if (!s.getState().entries.some((e) => e.id === entry.id)) document.getElementById(ENTRY_LIST_ID)?.focus();
   };
 
   return (
@@ -181,7 +185,7 @@ function Detail({ entry }: { entry: PasswordEntry }) {
           <IconButton label="编辑" padding={6} color="var(--text-secondary)" onClick={() => s.openEditor(entry)}>
             <Pencil size={16} aria-hidden="true" />
           </IconButton>
-          <IconButton label="删除" padding={6} color="var(--danger)" onClick={remove}>
+          <IconButton label="删除" padding={6} color="var(--danger)" onClick={() => void remove()}>
             <Trash size={16} aria-hidden="true" />
           </IconButton>
         </div>

@@ -32,6 +32,7 @@ function Dialog({ initial, editingId }: { initial: CreateEntryRequest; editingId
   const [form, setForm] = useState<CreateEntryRequest>(() => editableFields(initial));
   const [shown, setShown] = useState(false);
   const title = useRef<HTMLInputElement>(null);
+  const dialog = useRef<HTMLDivElement>(null);
   const alive = useRef(true);
 
   // Focus in the same step that shows the dialog, before the first keystroke can arrive.
@@ -155,7 +156,9 @@ function Dialog({ initial, editingId }: { initial: CreateEntryRequest; editingId
         WebkitBackdropFilter: 'blur(4px)',
       }}
     >
+      <FocusGuard onFocus={() => focusEnd(dialog.current, 'last')} />
       <div
+        ref={dialog}
         role="dialog"
         aria-modal="true"
         aria-labelledby="editor-heading"
@@ -271,8 +274,26 @@ function Dialog({ initial, editingId }: { initial: CreateEntryRequest; editingId
           </button>
         </div>
       </div>
+      <FocusGuard onFocus={() => focusEnd(dialog.current, 'first')} />
     </div>
   );
+}
+
+// The page behind the open dialog is inert, so Tab past the dialog's last control reaches the guard
+// after it, and Shift+Tab before its first control the guard before it; each guard hands the focus
+// on to the other end of the dialog. Only the focus moves: no key is handled.
+function FocusGuard({ onFocus }: { onFocus: () => void }) {
+  return <span data-focus-guard="" tabIndex={0} onFocus={onFocus} style={{ position: 'fixed', width: '1px', height: '1px', overflow: 'hidden' }} />;
+}
+
+const FOCUSABLE = 'button, input, select, textarea, a[href], [tabindex]';
+
+function focusEnd(container: HTMLElement | null, end: 'first' | 'last'): void {
+  if (!container) return;
+  const all = [...container.querySelectorAll<HTMLElement>(FOCUSABLE)].filter(
+    (el) => el.tabIndex >= 0 && !(el as HTMLButtonElement).disabled,
+  );
+  (end === 'first' ? all[0] : all[all.length - 1])?.focus();
 }
 
 export function EntryEditor() {

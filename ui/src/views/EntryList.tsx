@@ -13,6 +13,8 @@ import { visibleRows } from '../lib/windowing';
 
 /** Height of one row: 12 px padding twice, the 13 px title and 11 px subtitle lines (line height 1.5) 2 px apart, 1 px border. */
 export const ROW_HEIGHT = 63;
+/** The list's element, one for the rows and the empty text alike. */
+export const ENTRY_LIST_ID = 'entry-list';
 const OVERSCAN = 4;
 
 interface RowProps {
@@ -135,7 +137,7 @@ export function EntryList() {
     const ro = new ResizeObserver(() => setViewport(el.clientHeight));
     ro.observe(el);
     return () => ro.disconnect();
-  }, [list.length === 0]);
+  }, []);
 
   // A new filter or search starts at the top of its list.
   const filterKey = `${category}\u0000${searchQuery}`;
@@ -206,36 +208,38 @@ export function EntryList() {
         </div>
       </div>
 
-      {list.length === 0 ? (
-        <div
-          data-testid="list-empty"
-          style={{
-            flex: 1,
-            minHeight: 0,
-            display: 'flex',
-            flexDirection: 'column',
-            alignItems: 'center',
-            justifyContent: 'center',
-            gap: '12px',
-            padding: '0 32px',
-          }}
-        >
-          <Search size={32} aria-hidden="true" style={{ color: 'var(--text-tertiary)', opacity: 0.5 }} />
-          <p style={{ fontSize: '12px', textAlign: 'center', color: 'var(--text-tertiary)', lineHeight: 1.6 }}>
-            {emptyListText(searchQuery)}
-          </p>
-        </div>
-      ) : (
-        <div
-          ref={scroller}
-          data-testid="entry-list"
-          onScroll={(ev) => setScrollTop(ev.currentTarget.scrollTop)}
-          // its size comes from the column, never from the rows: a new list lays out and paints only in here
-          style={{ flex: 1, minHeight: 0, overflowY: 'auto', contain: 'strict' }}
-        >
+      <div
+        ref={scroller}
+        id={ENTRY_LIST_ID}
+        data-testid="entry-list"
+        // the delete of the shown entry leaves the focus here, where the list goes on
+        tabIndex={-1}
+        onScroll={(ev) => setScrollTop(ev.currentTarget.scrollTop)}
+        // its size comes from the column, never from the rows: a new list lays out and paints only in here
+        style={{ flex: 1, minHeight: 0, overflowY: 'auto', contain: 'strict' }}
+      >
+        {list.length === 0 ? (
+          <div
+            data-testid="list-empty"
+            style={{
+              height: '100%',
+              display: 'flex',
+              flexDirection: 'column',
+              alignItems: 'center',
+              justifyContent: 'center',
+              gap: '12px',
+              padding: '0 32px',
+            }}
+          >
+            <Search size={32} aria-hidden="true" style={{ color: 'var(--text-tertiary)', opacity: 0.5 }} />
+            <p style={{ fontSize: '12px', textAlign: 'center', color: 'var(--text-tertiary)', lineHeight: 1.6 }}>
+              {emptyListText(searchQuery)}
+            </p>
+          </div>
+        ) : (
           <div style={{ position: 'relative', height: `${list.length * ROW_HEIGHT}px` }}>{rows}</div>
-        </div>
-      )}
+        )}
+      </div>
 
       <div
         data-testid="count-line"
