@@ -4,7 +4,7 @@ import { useState } from 'preact/hooks';
 import { Info, Settings, X } from 'lucide-preact';
 import type { AppSettings } from '../api';
 import { useActions } from '../store';
-import { ABOUT_VERSION, clampSettings, FEATURES, SETTING_ROWS, settingValue, TECH_ROWS } from '../lib/settingsForm';
+import { ABOUT_VERSION, clampSettings, FEATURES, SETTING_ROWS, settingValue, takesFallback, TECH_ROWS } from '../lib/settingsForm';
 import { PadlockMark } from './ProductMark';
 import { IconButton } from './IconButton';
 import { choiceButtonStyle } from './choiceStyle';
@@ -37,7 +37,13 @@ function GeneralTab({ form, setForm, onSave }: { form: AppSettings; setForm: (up
                   const value = settingValue(el.value, row.fallback);
                   setForm((f) => ({ ...f, [row.key]: value }));
                   // the field always shows the form's value, so an emptied field shows the fallback at once
-                  if (String(value) !== el.value) el.value = String(value);
+                  if (String(value) !== el.value) {
+                    const fellBack = takesFallback(el.value);
+                    el.value = String(value);
+                    // selected, so that the next digits typed replace the fallback instead of joining it
+                    // (backspacing "30" and typing "10" must give 10, not 3010)
+                    if (fellBack) el.select();
+                  }
                 }}
                 style={{
                   width: '100px',
