@@ -58,11 +58,19 @@ function Dialog({ initial, editingId }: { initial: CreateEntryRequest; editingId
   };
 
   const savable = canSave(form.title);
-  const save = () => {
-    if (!savable) return;
+  // A second press while the save is under way would write the entry twice: it is ignored, and the
+  // first save's result decides (the editor closes, or stays open for another try).
+  const saving = useRef(false);
+  const save = async () => {
+    if (!savable || saving.current) return;
+    saving.current = true;
     const entry = editableFields(form); // the title goes as typed, spaces and all
-    if (editingId !== null) void s.updateEntry({ id: editingId, ...entry });
-    else void s.createEntry(entry);
+    try {
+      if (editingId !== null) await s.updateEntry({ id: editingId, ...entry });
+      else await s.createEntry(entry);
+    } finally {
+      saving.current = false;
+    }
   };
 
   const fieldControl = (spec: FieldSpec) => {
@@ -257,7 +265,7 @@ function Dialog({ initial, editingId }: { initial: CreateEntryRequest; editingId
           <button
             type="button"
             disabled={!savable}
-            onClick={save}
+            onClick={() => void save()}
             style={{
               height: '34px',
               padding: '0 16px',
