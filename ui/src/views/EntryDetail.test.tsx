@@ -1,6 +1,6 @@
 import { act, cleanup, fireEvent, screen } from '@testing-library/preact';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { entry, mainStore, mountWith, settle } from '../lib/testkit';
+import { entry, mainStore, mountWith, settle } from '../test/kit';
 import { installMainViewGuards } from '../lib/guards';
 import { EntryDetail } from './EntryDetail';
 

@@ -1,15 +1,15 @@
 // The selected entry in full: header actions, field rows with copy, reveal and open-link,
 // notes, tag chips and the three timestamps.
 import { useEffect, useRef, useState } from 'preact/hooks';
-import { Check, Copy, Eye, EyeOff, Pencil, SquareArrowOutUpRight, Star, Trash } from 'lucide-preact';
+import { Check, Copy, Pencil, SquareArrowOutUpRight, Star, Trash } from 'lucide-preact';
 import type { PasswordEntry } from '../api';
-import { useStore } from '../store';
+import { selectedEntryOf, useActions, useStore } from '../store';
 import { copyWithClear, type ClipboardWriters } from '../lib/clipboard';
 import { DELETE_QUESTION, detailCaptions, linkTarget, maskSecret, NO_SELECTION_TEXT, tagChips } from '../lib/detail';
 import { pressReveal } from '../lib/reveal';
+import { ENTRY_LIST_ID } from './EntryList';
+import { EyeToggle } from './EyeToggle';
 import { IconButton } from './IconButton';
-
-const MONO = "'JetBrains Mono', 'SF Mono', monospace";
 
 const captionStyle = {
   fontSize: '12px',
@@ -73,16 +73,19 @@ function FieldRow({ label, value, secret = false, copyable = false, linkable = f
             textOverflow: 'ellipsis',
             userSelect: 'all',
             WebkitUserSelect: 'all',
-            fontFamily: secret ? MONO : undefined,
+            fontFamily: secret ? 'var(--font-mono)' : undefined,
           }}
         >
           {shown}
         </span>
         <div style={{ display: 'flex', gap: '2px', flexShrink: 0 }}>
           {secret && (
-            <IconButton label={revealed ? '隐藏' : '显示'} padding={4} radius="4px" onClick={() => pressReveal(revealed, revealSeconds, setRevealed)}>
-              {revealed ? <EyeOff size={14} aria-hidden="true" /> : <Eye size={14} aria-hidden="true" />}
-            </IconButton>
+            <EyeToggle
+              shown={revealed}
+              onToggle={() => pressReveal(revealed, revealSeconds, setRevealed)}
+              size={14}
+              style={{ padding: '4px', borderRadius: '4px' }}
+            />
           )}
           {copyable && (
             <IconButton label="复制" padding={4} radius="4px" onClick={() => void copyWithClear(writers, value, clearSeconds, setCopied)}>
@@ -113,21 +116,24 @@ function FieldRow({ label, value, secret = false, copyable = false, linkable = f
 }
 
 function Detail({ entry }: { entry: PasswordEntry }) {
-  const s = useStore();
+  const s = useActions();
+  const { clearSeconds, revealSeconds } = useStore((st) => ({
+    clearSeconds: st.settings.clipboard_clear_seconds,
+    revealSeconds: st.settings.password_visible_seconds,
+  }));
   const captions = detailCaptions(entry.category);
   const writers: ClipboardWriters = {
     shell: (text) => s.api.clipboardWriteText(text),
     web: (text) => navigator.clipboard.writeText(text),
   };
-  const timing = {
-    clearSeconds: s.settings.clipboard_clear_seconds,
-    revealSeconds: s.settings.password_visible_seconds,
-    writers,
-  };
+  const timing = { clearSeconds, revealSeconds, writers };
   const chips = entry.tags !== '' ? tagChips(entry.tags) : [];
 
-  const remove = () => {
-    if (window.confirm(DELETE_QUESTION)) void s.deleteEntry(entry.id);
+  const remove = async () => {
+    if (!window.confirm(DELETE_QUESTION)) return;
+    await s.deleteEntry(entry.id);
+    // The delete button went with the entry: the focus goes on in the list.
+    if (!s.getState().entries.some((e) => e.id === entry.id)) document.getElementById(ENTRY_LIST_ID)?.focus();
   };
 
   return (
@@ -179,7 +185,7 @@ function Detail({ entry }: { entry: PasswordEntry }) {
           <IconButton label="编辑" padding={6} color="var(--text-secondary)" onClick={() => s.openEditor(entry)}>
             <Pencil size={16} aria-hidden="true" />
           </IconButton>
-          <IconButton label="删除" padding={6} color="var(--danger)" onClick={remove}>
+          <IconButton label="删除" padding={6} color="var(--danger)" onClick={() => void remove()}>
             <Trash size={16} aria-hidden="true" />
           </IconButton>
         </div>
@@ -255,8 +261,7 @@ function Detail({ entry }: { entry: PasswordEntry }) {
 }
 
 export function EntryDetail() {
-  const s = useStore();
-  const entry = s.selectedEntry();
+  const entry = useStore(selectedEntryOf);
   if (!entry) {
     return (
       <div

@@ -1,6 +1,6 @@
 import { cleanup, fireEvent, screen } from '@testing-library/preact';
 import { afterEach, describe, expect, it } from 'vitest';
-import { entry, mainStore, mountWith, settle } from '../lib/testkit';
+import { entry, mainStore, mountWith, settle } from '../test/kit';
 import { EntryEditor } from './EntryEditor';
 
 afterEach(cleanup);
@@ -92,6 +92,42 @@ describe('editor', () => {
     await settle();
     expect(store.getState()).toMatchObject({ showEditor: true, error: '应用已锁定' });
     expect(byCaption('标题 *').value).toBe('Kept');
+  });
+
+  it.each([
+    ['创建', 'create_entry'],
+    ['保存修改', 'update_entry'],
+  ] as const)('a double press on %s saves once; after a failed save the next press saves again', async (label, command) => {
+    const e = entry({ title: 'Old' });
+    const { bridge, store } = mainStore([e]);
+    store.openEditor(label === '创建' ? null : e);
+    mountWith(store, <EntryEditor />);
+    type('标题 *', 'Twice');
+    const release = bridge.hold(command);
+    fireEvent.click(saveButton(label));
+    fireEvent.click(saveButton(label));
+    await settle();
+    release();
+    await settle();
+    expect(sent(bridge, command)).toHaveLength(1);
+    expect(store.getState().showEditor).toBe(false);
+    expect(bridge.vault.entries.filter((x) => x.title === 'Twice')).toHaveLength(1);
+
+    // a failed save leaves the editor open, and the button takes the next press
+    store.openEditor(label === '创建' ? null : e);
+    await settle();
+    type('标题 *', 'Again');
+    bridge.fail(command, '应用已锁定');
+    fireEvent.click(saveButton(label));
+    fireEvent.click(saveButton(label));
+    await settle();
+    expect(sent(bridge, command)).toHaveLength(2);
+    expect(store.getState().showEditor).toBe(true);
+    bridge.succeed(command);
+    fireEvent.click(saveButton(label));
+    await settle();
+    expect(sent(bridge, command)).toHaveLength(3);
+    expect(store.getState().showEditor).toBe(false);
   });
 
   it('opens an unknown category with the login set and keeps the category on save', async () => {

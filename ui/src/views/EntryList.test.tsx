@@ -1,6 +1,6 @@
 import { cleanup, fireEvent, screen, within } from '@testing-library/preact';
 import { afterEach, describe, expect, it } from 'vitest';
-import { entry, mainStore, mountWith, settle } from '../lib/testkit';
+import { entry, mainStore, mountWith, settle } from '../test/kit';
 import { EntryList, ROW_HEIGHT } from './EntryList';
 import { Sidebar } from './Sidebar';
 

@@ -5,13 +5,16 @@ import { Component } from 'preact';
 import { useLayoutEffect, useMemo, useRef, useState } from 'preact/hooks';
 import { Search } from 'lucide-preact';
 import type { PasswordEntry } from '../api';
-import { useStore } from '../store';
+import { useActions, useStore } from '../store';
+import { filterEntries } from '../lib/filter';
 import { categoryIcon, countLine, emptyListText, rowSubtitle } from '../lib/categories';
 import { CATEGORY_ICONS } from '../lib/icons';
 import { visibleRows } from '../lib/windowing';
 
 /** Height of one row: 12 px padding twice, the 13 px title and 11 px subtitle lines (line height 1.5) 2 px apart, 1 px border. */
 export const ROW_HEIGHT = 63;
+/** The list's element, one for the rows and the empty text alike. */
+export const ENTRY_LIST_ID = 'entry-list';
 const OVERSCAN = 4;
 
 interface RowProps {
@@ -21,7 +24,7 @@ interface RowProps {
   onSelect: (id: string) => void;
 }
 
-/** A row draws again only when what it shows changed; every store update re-renders the list. */
+/** A row draws again only when what it shows changed; a new search, selection or scroll redraws the list. */
 class EntryRow extends Component<RowProps> {
   override shouldComponentUpdate(next: RowProps): boolean {
     const p = this.props;
@@ -105,9 +108,15 @@ function RowContent({ entry, selected, top, onSelect }: RowProps) {
 }
 
 export function EntryList() {
-  const s = useStore();
-  // The filter depends on these three fields only; other updates (a selection) reuse the result.
-  const list = useMemo(() => s.filteredEntries(), [s.entries, s.category, s.searchQuery]);
+  const s = useActions();
+  const { entries, category, searchQuery, selectedId } = useStore((st) => ({
+    entries: st.entries,
+    category: st.category,
+    searchQuery: st.searchQuery,
+    selectedId: st.selectedId,
+  }));
+  // The filter depends on these three fields only; a new selection reuses the result.
+  const list = useMemo(() => filterEntries(entries, category, searchQuery), [entries, category, searchQuery]);
 
   const scroller = useRef<HTMLDivElement>(null);
   const [scrollTop, setScrollTopState] = useState(0);
@@ -128,10 +137,10 @@ export function EntryList() {
     const ro = new ResizeObserver(() => setViewport(el.clientHeight));
     ro.observe(el);
     return () => ro.disconnect();
-  }, [list.length === 0]);
+  }, []);
 
   // A new filter or search starts at the top of its list.
-  const filterKey = `${s.category}\u0000${s.searchQuery}`;
+  const filterKey = `${category}\u0000${searchQuery}`;
   const lastKey = useRef(filterKey);
   const fresh = lastKey.current !== filterKey;
   useLayoutEffect(() => {
@@ -149,7 +158,7 @@ export function EntryList() {
     const e = list[i];
     // Keyed by position, not by entry: a new filter or search patches the rows on screen in place
     // instead of building them anew.
-    rows.push(<EntryRow key={i} entry={e} selected={e.id === s.selectedId} top={i * ROW_HEIGHT} onSelect={s.selectEntry} />);
+    rows.push(<EntryRow key={i} entry={e} selected={e.id === selectedId} top={i * ROW_HEIGHT} onSelect={s.selectEntry} />);
   }
 
   return (
@@ -183,7 +192,7 @@ export function EntryList() {
             data-testid="search"
             aria-label="搜索密码"
             placeholder="搜索密码..."
-            value={s.searchQuery}
+            value={searchQuery}
             onInput={(ev) => s.setSearchQuery(ev.currentTarget.value)}
             style={{
               width: '100%',
@@ -199,36 +208,38 @@ export function EntryList() {
         </div>
       </div>
 
-      {list.length === 0 ? (
-        <div
-          data-testid="list-empty"
-          style={{
-            flex: 1,
-            minHeight: 0,
-            display: 'flex',
-            flexDirection: 'column',
-            alignItems: 'center',
-            justifyContent: 'center',
-            gap: '12px',
-            padding: '0 32px',
-          }}
-        >
-          <Search size={32} aria-hidden="true" style={{ color: 'var(--text-tertiary)', opacity: 0.5 }} />
-          <p style={{ fontSize: '12px', textAlign: 'center', color: 'var(--text-tertiary)', lineHeight: 1.6 }}>
-            {emptyListText(s.searchQuery)}
-          </p>
-        </div>
-      ) : (
-        <div
-          ref={scroller}
-          data-testid="entry-list"
-          onScroll={(ev) => setScrollTop(ev.currentTarget.scrollTop)}
-          // its size comes from the column, never from the rows: a new list lays out and paints only in here
-          style={{ flex: 1, minHeight: 0, overflowY: 'auto', contain: 'strict' }}
-        >
+      <div
+        ref={scroller}
+        id={ENTRY_LIST_ID}
+        data-testid="entry-list"
+        // the delete of the shown entry leaves the focus here, where the list goes on
+        tabIndex={-1}
+        onScroll={(ev) => setScrollTop(ev.currentTarget.scrollTop)}
+        // its size comes from the column, never from the rows: a new list lays out and paints only in here
+        style={{ flex: 1, minHeight: 0, overflowY: 'auto', contain: 'strict' }}
+      >
+        {list.length === 0 ? (
+          <div
+            data-testid="list-empty"
+            style={{
+              height: '100%',
+              display: 'flex',
+              flexDirection: 'column',
+              alignItems: 'center',
+              justifyContent: 'center',
+              gap: '12px',
+              padding: '0 32px',
+            }}
+          >
+            <Search size={32} aria-hidden="true" style={{ color: 'var(--text-tertiary)', opacity: 0.5 }} />
+            <p style={{ fontSize: '12px', textAlign: 'center', color: 'var(--text-tertiary)', lineHeight: 1.6 }}>
+              {emptyListText(searchQuery)}
+            </p>
+          </div>
+        ) : (
           <div style={{ position: 'relative', height: `${list.length * ROW_HEIGHT}px` }}>{rows}</div>
-        </div>
-      )}
+        )}
+      </div>
 
       <div
         data-testid="count-line"

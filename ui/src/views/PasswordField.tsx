@@ -1,7 +1,7 @@
 // A password text field with the eye button that shows or hides its text.
 import type { Ref } from "preact";
-import { Eye, EyeOff } from "lucide-preact";
 import { fieldStyle } from "./AuthCard";
+import { EyeToggle } from "./EyeToggle";
 
 export interface PasswordFieldProps {
   id?: string;
@@ -18,7 +18,6 @@ export interface PasswordFieldProps {
 }
 
 export function PasswordField(props: PasswordFieldProps) {
-  const toggleLabel = props.shown ? "隐藏密码" : "显示密码";
   return (
     <div style={{ position: "relative" }}>
       <input
@@ -36,25 +35,13 @@ export function PasswordField(props: PasswordFieldProps) {
         onInput={(e) => props.onInput(e.currentTarget.value)}
         onKeyDown={props.onKeyDown}
       />
-      <button
-        type="button"
-        title={toggleLabel}
-        aria-label={toggleLabel}
-        aria-pressed={props.shown}
-        onClick={props.onToggleShown}
-        style={{
-          position: "absolute",
-          right: "8px",
-          top: "12px",
-          width: "16px",
-          height: "16px",
-          color: "var(--text-tertiary)",
-          borderRadius: "4px",
-          display: "flex",
-        }}
-      >
-        {props.shown ? <EyeOff size={16} strokeWidth={2} aria-hidden="true" /> : <Eye size={16} strokeWidth={2} aria-hidden="true" />}
-      </button>
+      <EyeToggle
+        shown={props.shown}
+        onToggle={props.onToggleShown}
+        size={16}
+        field="密码"
+        style={{ position: "absolute", right: "8px", top: "12px", width: "16px", height: "16px", borderRadius: "4px" }}
+      />
     </div>
   );
 }

@@ -1,7 +1,7 @@
 // First start: create the master password.
 import { useState } from "preact/hooks";
 import { ShieldCheck } from "lucide-preact";
-import { useStore } from "../store";
+import { useActions, useStore } from "../store";
 import { rateStrength } from "../strength";
 import { AuthCard, labelStyle, primaryButtonStyle, submitHandlers } from "./AuthCard";
 import { PasswordField } from "./PasswordField";
@@ -9,7 +9,8 @@ import { PasswordField } from "./PasswordField";
 const MIN_LENGTH = 6;
 
 export function SetupScreen() {
-  const store = useStore();
+  const store = useActions();
+  const error = useStore((s) => s.error);
   const [password, setPassword] = useState("");
   const [confirm, setConfirm] = useState("");
   const [shown, setShown] = useState(false);
@@ -82,7 +83,7 @@ export function SetupScreen() {
           />
           {mismatch && <p style={{ marginTop: "4px", fontSize: "11px", color: "var(--danger)" }}>两次密码不一致</p>}
         </div>
-        {store.error !== null && (
+        {error !== null && (
           <div
             role="alert"
             style={{
@@ -93,7 +94,7 @@ export function SetupScreen() {
               borderRadius: "var(--radius-sm)",
             }}
           >
-            {store.error}
+            {error}
           </div>
         )}
         <button type="submit" disabled={!enabled} style={{ ...primaryButtonStyle(!enabled), marginTop: "4px" }}>
