@@ -201,6 +201,30 @@ describe("command bridge", () => {
     assert.deepEqual([main.ok, typeof main.value], [true, "boolean"], "the main frame still works");
   });
 
+  it("refuses arguments nested deeper than 64 levels and keeps answering", async () => {
+    // [command, nesting depth of the whole argument object, expected outcome]
+    const cases = [
+      ["clipboard_write_text", 64, { ok: true, value: null }],
+      ["clipboard_write_text", 65, { ok: false, error: "无效参数 args（命令 clipboard_write_text）" }],
+      ["clipboard_write_text", 5000, { ok: false, error: "无效参数 args（命令 clipboard_write_text）" }],
+      ["is_unlocked", 65, { ok: false, error: "无效参数 args（命令 is_unlocked）" }],
+    ];
+    for (const [command, depth, expected] of cases) {
+      const outcome = await app.executeAsync(
+        `const [command, depth, done] = arguments;
+         let deep = [];
+         for (let level = 2; level < depth; level++) deep = [deep];
+         window.__ARKVALE__.invoke(command, { text: "nested", deep })
+           .then((value) => done({ ok: true, value }), (error) => done({ ok: false, error }));`,
+        command,
+        depth,
+      );
+      assert.deepEqual(outcome, expected, `${command} at depth ${depth}`);
+    }
+    const after = await app.invoke("is_unlocked");
+    assert.equal(after.ok, true, "the app still answers");
+  });
+
   it("exposes a frozen bridge that the page cannot replace", async () => {
     const result = await app.execute(`
       const before = window.__ARKVALE__;

@@ -46,16 +46,31 @@ struct ScriptReplyUnref {
   void operator()(WebKitScriptMessageReply* r) const noexcept { webkit_script_message_reply_unref(r); }
 };
 
-// Text that GLib allocated and that may hold a secret: wiped before g_free.
-struct WipedGChar {
-  void operator()(gchar* text) const noexcept {
-    if (text != nullptr) {
-      explicit_bzero(text, std::strlen(text));
-      g_free(text);
+// A JavaScript string's UTF-8 bytes, which may hold a secret: wiped before they
+// are freed.
+class WipedBytes {
+ public:
+  explicit WipedBytes(JSCValue* string) {
+    GBytes* bytes = jsc_value_to_string_as_bytes(string);
+    gsize size = 0;
+    // Takes the buffer over (without a copy when nothing else holds it).
+    data_ = bytes != nullptr ? static_cast<char*>(g_bytes_unref_to_data(bytes, &size)) : nullptr;
+    size_ = size;
+  }
+  WipedBytes(const WipedBytes&) = delete;
+  WipedBytes& operator=(const WipedBytes&) = delete;
+  ~WipedBytes() {
+    if (data_ != nullptr) {
+      explicit_bzero(data_, size_);
+      g_free(data_);
     }
   }
+  [[nodiscard]] std::string_view view() const noexcept { return {data_ != nullptr ? data_ : "", size_}; }
+
+ private:
+  char* data_ = nullptr;
+  std::size_t size_ = 0;
 };
-using WipedGCharPtr = std::unique_ptr<gchar, WipedGChar>;
 
 void finish_with_error(WebKitURISchemeRequest* request, const char* message) {
   GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, message);
@@ -135,8 +150,13 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScr
     return TRUE;
   }
   GCharPtr command_text(jsc_value_to_string(command.get()));
-  WipedGCharPtr args_text(jsc_value_to_string(args.get()));
-  PageRequest request{command_text.get(), SecretText(std::string_view(args_text.get()))};
+  PageRequest request{command_text.get(), SecretText(), false};
+  const WipedBytes args_text(args.get());
+  if (args_text.view().size() > PageRequest::kMaxArgsBytes) {
+    request.args_too_large = true;  // not copied; the bridge refuses it
+  } else {
+    request.args_json = SecretText(args_text.view());
+  }
   impl->hooks.request(std::move(request), std::move(answer));
   return TRUE;
 }
