@@ -3,6 +3,7 @@
 // macOS backend (Cocoa + WKWebView) would sit beside it with the same header.
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -20,8 +21,13 @@ namespace arkvale::shell {
 using ReplyFn = std::function<void(bool ok, std::string_view text)>;
 
 struct PageRequest {
+  // The page never sends more. A backend hands a longer argument text over
+  // unread (args_too_large), and the bridge refuses it.
+  static constexpr std::size_t kMaxArgsBytes = std::size_t{64} << 20;
+
   std::string command;
   SecretText args_json;  // the argument object as JSON text; may hold a password
+  bool args_too_large = false;
 };
 
 class Platform {

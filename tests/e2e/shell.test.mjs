@@ -144,6 +144,87 @@ describe("command bridge", () => {
     assert.equal(missing.ok, false);
   });
 
+  it("answers only the app's main frame: no frame inside the page reaches the bridge", async () => {
+    // What a script in a frame can reach: the message handler of its own
+    // world, the injected invoke, and the main frame's invoke.
+    const probe = `
+      const done = arguments[0];
+      const outcome = (call) => call.then((value) => ({ answered: value }), (e) => ({ refused: typeof e === "string" ? e : e.message }));
+      const handler = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.arkvale;
+      let parentBridge;
+      try { parentBridge = parent.__ARKVALE__ ? "reachable" : "none"; } catch (e) { parentBridge = "blocked"; }
+      Promise.all([
+        handler ? outcome(handler.postMessage({ command: "is_unlocked", args: "{}" })) : "no handler",
+        window.__ARKVALE__ ? outcome(window.__ARKVALE__.invoke("is_unlocked")) : "no bridge",
+      ]).then(([own, injected]) => done({ top: window === top, own, injected, parentBridge }));`;
+    const refused = { refused: "拒绝来自非应用页面的请求" };
+    // [frame kind, attributes, whether the frame shares the page's origin]
+    // The navigation policy refuses about:srcdoc, so srcdoc frames stay on
+    // their first empty document (still sandboxed where asked). A frame that
+    // shares the page's origin can always reach the page's own objects, so
+    // parent.__ARKVALE__ is what the web's same-origin rule makes it there.
+    const frames = [
+      ["sandboxed iframe (origin null)", { sandbox: "allow-scripts", src: "/index.html" }, false],
+      ["sandboxed srcdoc iframe", { sandbox: "allow-scripts", srcdoc: "<p>srcdoc</p>" }, false],
+      ["srcdoc iframe", { srcdoc: "<p>srcdoc</p>" }, true],
+      ["about:blank iframe", { src: "about:blank" }, true],
+      ["same-origin iframe (the app's page)", { src: "/index.html" }, true],
+      ["same-origin iframe (an image document)", { src: "/vite.svg" }, true],
+    ];
+    for (const [kind, attributes, sameOrigin] of frames) {
+      await app.executeAsync(
+        `const [attributes, done] = arguments;
+         const frame = document.createElement("iframe");
+         frame.id = "probe-frame";
+         for (const [name, value] of Object.entries(attributes)) frame.setAttribute(name, value);
+         frame.addEventListener("load", () => setTimeout(done, 100), { once: true });
+         setTimeout(done, 3000); // a frame whose load the policy refuses stays on its first empty document
+         document.body.appendChild(frame);`,
+        attributes,
+      );
+      try {
+        await app.cmd("POST", "/frame", { id: { "element-6066-11e4-a52e-4f735466cecf": await app.find("#probe-frame") } });
+        const seen = await app.executeAsync(probe);
+        assert.equal(seen.top, false, `${kind}: the script ran inside the frame`);
+        for (const channel of ["own", "injected"]) {
+          const answer = seen[channel];
+          assert.ok(answer === "no handler" || answer === "no bridge" || (answer.refused === refused.refused),
+            `${kind}: ${channel} channel must not answer: ${JSON.stringify(answer)}`);
+        }
+        if (!sameOrigin) assert.equal(seen.parentBridge, "blocked", `${kind}: the page's invoke is out of reach`);
+      } finally {
+        await app.cmd("POST", "/frame", { id: null });
+        await app.execute(`document.getElementById("probe-frame")?.remove();`);
+      }
+    }
+    const main = await app.invoke("is_unlocked");
+    assert.deepEqual([main.ok, typeof main.value], [true, "boolean"], "the main frame still works");
+  });
+
+  it("refuses arguments nested deeper than 64 levels and keeps answering", async () => {
+    // [command, nesting depth of the whole argument object, expected outcome]
+    const cases = [
+      ["clipboard_write_text", 64, { ok: true, value: null }],
+      ["clipboard_write_text", 65, { ok: false, error: "无效参数 args（命令 clipboard_write_text）" }],
+      ["clipboard_write_text", 5000, { ok: false, error: "无效参数 args（命令 clipboard_write_text）" }],
+      ["is_unlocked", 65, { ok: false, error: "无效参数 args（命令 is_unlocked）" }],
+    ];
+    for (const [command, depth, expected] of cases) {
+      const outcome = await app.executeAsync(
+        `const [command, depth, done] = arguments;
+         let deep = [];
+         for (let level = 2; level < depth; level++) deep = [deep];
+         window.__ARKVALE__.invoke(command, { text: "nested", deep })
+           .then((value) => done({ ok: true, value }), (error) => done({ ok: false, error }));`,
+        command,
+        depth,
+      );
+      assert.deepEqual(outcome, expected, `${command} at depth ${depth}`);
+    }
+    const after = await app.invoke("is_unlocked");
+    assert.equal(after.ok, true, "the app still answers");
+  });
+
   it("exposes a frozen bridge that the page cannot replace", async () => {
     const result = await app.execute(`
       const before = window.__ARKVALE__;

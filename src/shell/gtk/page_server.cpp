@@ -26,6 +26,9 @@ namespace {
 
 constexpr const char* kUiResources = "/com/arkvale/Arkvale/ui/";
 constexpr const char* kMessageHandler = "arkvale";
+// The script world of the bridge's handler: only the shell's own script, in the
+// main frame, runs there (page scripts run in the default world).
+constexpr const char* kBridgeWorld = "arkvale-bridge";
 constexpr const char* kUntrustedSender = "拒绝来自非应用页面的请求";
 constexpr const char* kMalformedRequest = "无效的请求";
 
@@ -43,16 +46,31 @@ struct ScriptReplyUnref {
   void operator()(WebKitScriptMessageReply* r) const noexcept { webkit_script_message_reply_unref(r); }
 };
 
-// Text that GLib allocated and that may hold a secret: wiped before g_free.
-struct WipedGChar {
-  void operator()(gchar* text) const noexcept {
-    if (text != nullptr) {
-      explicit_bzero(text, std::strlen(text));
-      g_free(text);
+// A JavaScript string's UTF-8 bytes, which may hold a secret: wiped before they
+// are freed.
+class WipedBytes {
+ public:
+  explicit WipedBytes(JSCValue* string) {
+    GBytes* bytes = jsc_value_to_string_as_bytes(string);
+    gsize size = 0;
+    // Takes the buffer over (without a copy when nothing else holds it).
+    data_ = bytes != nullptr ? static_cast<char*>(g_bytes_unref_to_data(bytes, &size)) : nullptr;
+    size_ = size;
+  }
+  WipedBytes(const WipedBytes&) = delete;
+  WipedBytes& operator=(const WipedBytes&) = delete;
+  ~WipedBytes() {
+    if (data_ != nullptr) {
+      explicit_bzero(data_, size_);
+      g_free(data_);
     }
   }
+  [[nodiscard]] std::string_view view() const noexcept { return {data_ != nullptr ? data_ : "", size_}; }
+
+ private:
+  char* data_ = nullptr;
+  std::size_t size_ = 0;
 };
-using WipedGCharPtr = std::unique_ptr<gchar, WipedGChar>;
 
 void finish_with_error(WebKitURISchemeRequest* request, const char* message) {
   GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, message);
@@ -114,8 +132,8 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScr
     }
   };
 
-  // The signal names no sender: only a page of the app's own origin may be
-  // shown in this view, so check what the view shows now.
+  // Only the bridge's world in the main frame can send (see create_page_context);
+  // as a second line, the view must show a page of the app's own origin.
   const char* uri = impl->view != nullptr ? webkit_web_view_get_uri(impl->view) : nullptr;
   if (uri == nullptr || !is_app_url(uri)) {
     answer(false, kUntrustedSender);
@@ -132,8 +150,13 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScr
     return TRUE;
   }
   GCharPtr command_text(jsc_value_to_string(command.get()));
-  WipedGCharPtr args_text(jsc_value_to_string(args.get()));
-  PageRequest request{command_text.get(), SecretText(std::string_view(args_text.get()))};
+  PageRequest request{command_text.get(), SecretText(), false};
+  const WipedBytes args_text(args.get());
+  if (args_text.view().size() > PageRequest::kMaxArgsBytes) {
+    request.args_too_large = true;  // not copied; the bridge refuses it
+  } else {
+    request.args_json = SecretText(args_text.view());
+  }
   impl->hooks.request(std::move(request), std::move(answer));
   return TRUE;
 }
@@ -161,15 +184,36 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
   return FALSE;
 }
 
-void inject(WebKitUserContentManager* content, const char* name) {
+// The origin that the main frame shows the app under.
+std::string app_origin() {
+#ifdef ARKVALE_DEV_SERVER
+  const std::optional<Origin> dev = origin_of(kDevServerUrl);
+  return dev->scheme + "://" + dev->host + ":" + std::to_string(dev->port);
+#else
+  return owned(kScheme) + "://" + owned(kHost);
+#endif
+}
+
+// Adds an embedded script to the main frame of every page, before the page's
+// own scripts run; world nullptr is the page's world. "%APP_ORIGIN%" in the
+// script stands for the app's origin.
+void inject(WebKitUserContentManager* content, const char* name, const char* world = nullptr) {
   GBytesPtr source = shell_resource(name);
   if (!source) {
     g_warning("injected script %s is not embedded", name);
     return;
   }
-  const std::string text(static_cast<const char*>(g_bytes_get_data(source.get(), nullptr)), g_bytes_get_size(source.get()));
-  WebKitUserScript* script = webkit_user_script_new(text.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  std::string text(static_cast<const char*>(g_bytes_get_data(source.get(), nullptr)), g_bytes_get_size(source.get()));
+  static constexpr std::string_view kOriginMark = "%APP_ORIGIN%";
+  if (const std::size_t at = text.find(kOriginMark); at != std::string::npos) {
+    text.replace(at, kOriginMark.size(), app_origin());
+  }
+  WebKitUserScript* script =
+      world == nullptr ? webkit_user_script_new(text.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr)
+                       : webkit_user_script_new_for_world(text.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                          WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, world, nullptr,
+                                                          nullptr);
   webkit_user_content_manager_add_script(content, script);
   webkit_user_script_unref(script);
 }
@@ -185,11 +229,16 @@ void Platform::Impl::create_page_context() {
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
 
   content.reset(webkit_user_content_manager_new());
-  if (webkit_user_content_manager_register_script_message_handler_with_reply(content.get(), kMessageHandler, nullptr) == FALSE) {
+  // The handler exists only in the bridge's own world, never in the page's world
+  // of any frame: a frame cannot post to it, and the signal could not tell
+  // which frame had.
+  if (webkit_user_content_manager_register_script_message_handler_with_reply(content.get(), kMessageHandler,
+                                                                             kBridgeWorld) == FALSE) {
     g_warning("could not register the bridge's message handler");
   }
   g_signal_connect(content.get(), "script-message-with-reply-received::arkvale", G_CALLBACK(on_script_message), this);
   inject(content.get(), "bridge.js");
+  inject(content.get(), "bridge_world.js", kBridgeWorld);
   if (link_handler) inject(content.get(), "link_handler.js");
   inject(content.get(), "drag_handler.js");
 }
