@@ -144,6 +144,44 @@ describe('detail view', () => {
     for (const b of document.querySelectorAll('button')) expect(b.getAttribute('aria-label')).toBe(b.getAttribute('title'));
   });
 
+  it('lets a revealed secret wrap and be selected in part; masked it stays one line, selected whole', () => {
+    show(entry({ password: 'x'.repeat(80) }));
+    const value = () => field('密码').querySelector('[data-testid="field-value"]') as HTMLElement;
+    expect([value().style.whiteSpace, value().style.userSelect]).toEqual(['nowrap', 'all']);
+    press('密码', '显示');
+    expect(value().style.whiteSpace).not.toBe('nowrap');
+    expect(value().style.overflowWrap).toBe('anywhere');
+    expect(value().style.userSelect).toBe('text');
+    // the row grows with the wrapped lines instead of cutting them
+    expect((value().parentElement as HTMLElement).style.height).toBe('');
+    expect((value().parentElement as HTMLElement).style.minHeight).toBe('40px');
+  });
+
+  it('shows a cut title or value whole as its tooltip, and never a masked secret', () => {
+    const long = 'A title far too long to fit in the header of the detail view at the smallest window size';
+    show(entry({ title: long, username: 'someone.with.a.very.long.name@example.com', password: 'p'.repeat(40) }));
+    const cut = (el: HTMLElement, isCut: boolean) => {
+      Object.defineProperty(el, 'scrollWidth', { value: isCut ? 500 : 100, configurable: true });
+      Object.defineProperty(el, 'clientWidth', { value: 100, configurable: true });
+      fireEvent.mouseEnter(el);
+      return el.getAttribute('title');
+    };
+    const title = screen.getByTestId('detail-title');
+    expect(cut(title, false)).toBeNull();
+    expect(cut(title, true)).toBe(long);
+    const user = field('用户名').querySelector('[data-testid="field-value"]') as HTMLElement;
+    expect(cut(user, true)).toBe('someone.with.a.very.long.name@example.com');
+    expect(cut(field('密码').querySelector('[data-testid="field-value"]') as HTMLElement, true)).toBeNull();
+  });
+
+  it('lets a long tag without spaces wrap inside its chip rather than widen the pane', () => {
+    show(entry({ tags: 'short,' + 'x'.repeat(200) }));
+    for (const chip of screen.getAllByTestId('tag-chip')) {
+      expect(chip.style.maxWidth).toBe('100%');
+      expect(chip.style.overflowWrap).toBe('anywhere');
+    }
+  });
+
   it('starts masked again when another entry is shown', async () => {
     const a = entry({ password: 'aaa' });
     const b = entry({ password: 'bbb' });

@@ -10,6 +10,7 @@ import { pressReveal } from '../lib/reveal';
 import { ENTRY_LIST_ID } from './EntryList';
 import { EyeToggle } from './EyeToggle';
 import { IconButton } from './IconButton';
+import { tooltipWhenCut } from './tooltipWhenCut';
 
 const captionStyle = {
   fontSize: '12px',
@@ -45,14 +46,18 @@ interface FieldRowProps {
 function FieldRow({ label, value, secret = false, copyable = false, linkable = false, clearSeconds, revealSeconds, writers }: FieldRowProps) {
   const [revealed, setRevealed] = useSafeState(false);
   const [copied, setCopied] = useSafeState(false);
-  const shown = secret && !revealed ? maskSecret(value) : value;
+  const masked = secret && !revealed;
+  const shown = masked ? maskSecret(value) : value;
+  // A revealed secret wraps and can be selected in part, so a long one can be read and checked;
+  // every other value stays on one line, cut with an ellipsis, and is selected as a whole.
+  const wraps = secret && revealed;
 
   return (
     <div data-field={label}>
       <div style={captionStyle}>{label}</div>
       <div
         style={{
-          height: '40px',
+          minHeight: '40px',
           padding: '0 16px',
           borderRadius: 'var(--radius-sm)',
           background: 'var(--bg-secondary)',
@@ -62,18 +67,20 @@ function FieldRow({ label, value, secret = false, copyable = false, linkable = f
         }}
       >
         <span
+          // keyed by the text, so an edited value never keeps the tooltip of the old one
+          key={value}
           data-testid="field-value"
+          // the dots of a masked secret are never a tooltip, and a revealed one is never cut
+          onMouseEnter={secret ? undefined : tooltipWhenCut}
           style={{
             flex: 1,
             minWidth: 0,
             fontSize: '13px',
             color: 'var(--text-primary)',
-            whiteSpace: 'nowrap',
-            overflow: 'hidden',
-            textOverflow: 'ellipsis',
-            userSelect: 'all',
-            WebkitUserSelect: 'all',
             fontFamily: secret ? 'var(--font-mono)' : undefined,
+            ...(wraps
+              ? { whiteSpace: 'pre-wrap', overflowWrap: 'anywhere', padding: '10px 0', userSelect: 'text', WebkitUserSelect: 'text' }
+              : { whiteSpace: 'nowrap', overflow: 'hidden', textOverflow: 'ellipsis', userSelect: 'all', WebkitUserSelect: 'all' }),
           }}
         >
           {shown}
@@ -160,7 +167,9 @@ function Detail({ entry }: { entry: PasswordEntry }) {
         }}
       >
         <h2
+          key={entry.title}
           data-testid="detail-title"
+          onMouseEnter={tooltipWhenCut}
           style={{
             fontSize: '18px',
             fontWeight: 600,
@@ -233,6 +242,9 @@ function Detail({ entry }: { entry: PasswordEntry }) {
                     background: 'var(--bg-tertiary)',
                     color: 'var(--text-secondary)',
                     minHeight: '22.5px',
+                    // a long tag without spaces wraps inside its chip instead of widening the pane
+                    maxWidth: '100%',
+                    overflowWrap: 'anywhere',
                   }}
                 >
                   {chip}

@@ -114,6 +114,22 @@ describe('entry list', () => {
     expect(countLine()).toBe('共 0 条记录');
   });
 
+  it('shows a cut title or subtitle whole as its tooltip', () => {
+    const long = 'A title far too long for the 280 px column of the entry list';
+    const { store } = mainStore([entry({ title: long, username: 'short' })]);
+    mountWith(store, <EntryList />);
+    const [title, subtitle] = [...(document.querySelector('[data-entry-id] div + div') as HTMLElement).children] as HTMLElement[];
+    const hover = (el: HTMLElement, isCut: boolean) => {
+      Object.defineProperty(el, 'scrollWidth', { value: isCut ? 500 : 100, configurable: true });
+      Object.defineProperty(el, 'clientWidth', { value: 100, configurable: true });
+      fireEvent.mouseEnter(el);
+      return el.getAttribute('title');
+    };
+    expect(hover(title, true)).toBe(long);
+    expect(hover(subtitle, false)).toBeNull();
+    expect(hover(title, false)).toBeNull();
+  });
+
   it('selects a row on press and marks it', async () => {
     const entries = vault();
     const { store } = mainStore(entries);

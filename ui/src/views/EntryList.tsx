@@ -10,6 +10,7 @@ import { filterEntries } from '../lib/filter';
 import { categoryIcon, countLine, emptyListText, rowSubtitle } from '../lib/categories';
 import { CATEGORY_ICONS } from '../lib/icons';
 import { visibleRows } from '../lib/windowing';
+import { tooltipWhenCut } from './tooltipWhenCut';
 
 /** Height of one row: 12 px padding twice, the 13 px title and 11 px subtitle lines (line height 1.5) 2 px apart, 1 px border. */
 export const ROW_HEIGHT = 63;
@@ -76,6 +77,9 @@ function RowContent({ entry, selected, top, onSelect }: RowProps) {
       </div>
       <div style={{ flex: 1, minWidth: 0 }}>
         <div
+          // keyed by the text, so a row patched with another entry never keeps a stale tooltip
+          key={`t${entry.title}`}
+          onMouseEnter={tooltipWhenCut}
           style={{
             fontSize: '13px',
             lineHeight: '19.5px',
@@ -89,6 +93,8 @@ function RowContent({ entry, selected, top, onSelect }: RowProps) {
           {entry.title}
         </div>
         <div
+          key={`s${rowSubtitle(entry)}`}
+          onMouseEnter={tooltipWhenCut}
           style={{
             marginTop: '2px',
             fontSize: '11px',
