@@ -1,6 +1,7 @@
 // The selected entry in full: header actions, field rows with copy, reveal and open-link,
 // notes, tag chips and the three timestamps.
-import { useEffect, useRef, useState } from 'preact/hooks';
+import type { ComponentChildren } from 'preact';
+import { useEffect, useId, useRef, useState } from 'preact/hooks';
 import { Check, Copy, Pencil, SquareArrowOutUpRight, Star, Trash } from 'lucide-preact';
 import type { PasswordEntry } from '../api';
 import { selectedEntryOf, useActions, useStore } from '../store';
@@ -53,8 +54,7 @@ function FieldRow({ label, value, secret = false, copyable = false, linkable = f
   const wraps = secret && revealed;
 
   return (
-    <div data-field={label}>
-      <div style={captionStyle}>{label}</div>
+    <Captioned caption={label} field={label}>
       <div
         style={{
           minHeight: '40px',
@@ -91,11 +91,12 @@ function FieldRow({ label, value, secret = false, copyable = false, linkable = f
               shown={revealed}
               onToggle={() => pressReveal(revealed, revealSeconds, setRevealed)}
               size={14}
+              field={label}
               style={{ padding: '4px', borderRadius: '4px' }}
             />
           )}
           {copyable && (
-            <IconButton label="复制" padding={4} radius="4px" onClick={() => void copyWithClear(writers, value, clearSeconds, setCopied)}>
+            <IconButton label="复制" name={`复制${label}`} padding={4} radius="4px" onClick={() => void copyWithClear(writers, value, clearSeconds, setCopied)}>
               {copied ? (
                 <Check size={14} aria-hidden="true" style={{ color: 'var(--success)' }} />
               ) : (
@@ -118,6 +119,19 @@ function FieldRow({ label, value, secret = false, copyable = false, linkable = f
           )}
         </div>
       </div>
+    </Captioned>
+  );
+}
+
+/** A caption over what it names: a group that a screen reader announces by the caption. */
+function Captioned({ caption, field, children }: { caption: string; field?: string; children: ComponentChildren }) {
+  const id = useId();
+  return (
+    <div role="group" aria-labelledby={id} data-field={field}>
+      <div id={id} style={captionStyle}>
+        {caption}
+      </div>
+      {children}
     </div>
   );
 }
@@ -208,8 +222,7 @@ function Detail({ entry }: { entry: PasswordEntry }) {
         <FieldRow label={captions.password} value={entry.password} secret copyable {...timing} />
         {entry.url !== '' && <FieldRow label={captions.url} value={entry.url} copyable linkable {...timing} />}
         {entry.notes !== '' && (
-          <div>
-            <div style={captionStyle}>备注</div>
+          <Captioned caption="备注">
             <div
               data-testid="notes"
               style={{
@@ -225,11 +238,10 @@ function Detail({ entry }: { entry: PasswordEntry }) {
             >
               {entry.notes}
             </div>
-          </div>
+          </Captioned>
         )}
         {chips.length > 0 && (
-          <div>
-            <div style={captionStyle}>标签</div>
+          <Captioned caption="标签">
             <div style={{ display: 'flex', flexWrap: 'wrap', gap: '6px' }}>
               {chips.map((chip, i) => (
                 <span
@@ -251,7 +263,7 @@ function Detail({ entry }: { entry: PasswordEntry }) {
                 </span>
               ))}
             </div>
-          </div>
+          </Captioned>
         )}
         <div style={{ borderTop: '1px solid var(--border)', paddingTop: '20px', display: 'flex', flexDirection: 'column', gap: '8px' }}>
           {(
