@@ -10,6 +10,7 @@ import { filterEntries } from '../lib/filter';
 import { categoryIcon, countLine, emptyListText, rowSubtitle } from '../lib/categories';
 import { CATEGORY_ICONS } from '../lib/icons';
 import { visibleRows } from '../lib/windowing';
+import { tooltipWhenCut } from './tooltipWhenCut';
 
 /** Height of one row: 12 px padding twice, the 13 px title and 11 px subtitle lines (line height 1.5) 2 px apart, 1 px border. */
 export const ROW_HEIGHT = 63;
@@ -20,7 +21,10 @@ const OVERSCAN = 4;
 interface RowProps {
   entry: PasswordEntry;
   selected: boolean;
-  top: number;
+  /** Place in the whole list, from 0; the row sits at index × row height. */
+  index: number;
+  /** Length of the whole list, of which only the rows in view are drawn. */
+  size: number;
   onSelect: (id: string) => void;
 }
 
@@ -28,7 +32,9 @@ interface RowProps {
 class EntryRow extends Component<RowProps> {
   override shouldComponentUpdate(next: RowProps): boolean {
     const p = this.props;
-    return next.entry !== p.entry || next.selected !== p.selected || next.top !== p.top || next.onSelect !== p.onSelect;
+    return (
+      next.entry !== p.entry || next.selected !== p.selected || next.index !== p.index || next.size !== p.size || next.onSelect !== p.onSelect
+    );
   }
 
   override render() {
@@ -36,17 +42,20 @@ class EntryRow extends Component<RowProps> {
   }
 }
 
-function RowContent({ entry, selected, top, onSelect }: RowProps) {
+function RowContent({ entry, selected, index, size, onSelect }: RowProps) {
   const Icon = CATEGORY_ICONS[categoryIcon(entry.category)];
   return (
     <button
       type="button"
       data-entry-id={entry.id}
-      aria-current={selected ? 'true' : undefined}
+      role="option"
+      aria-selected={selected ? 'true' : 'false'}
+      aria-posinset={index + 1}
+      aria-setsize={size}
       onClick={() => onSelect(entry.id)}
       style={{
         position: 'absolute',
-        top: `${top}px`,
+        top: `${index * ROW_HEIGHT}px`,
         left: 0,
         width: '100%',
         height: `${ROW_HEIGHT}px`,
@@ -76,6 +85,9 @@ function RowContent({ entry, selected, top, onSelect }: RowProps) {
       </div>
       <div style={{ flex: 1, minWidth: 0 }}>
         <div
+          // keyed by the text, so a row patched with another entry never keeps a stale tooltip
+          key={`t${entry.title}`}
+          onMouseEnter={tooltipWhenCut}
           style={{
             fontSize: '13px',
             lineHeight: '19.5px',
@@ -89,6 +101,8 @@ function RowContent({ entry, selected, top, onSelect }: RowProps) {
           {entry.title}
         </div>
         <div
+          key={`s${rowSubtitle(entry)}`}
+          onMouseEnter={tooltipWhenCut}
           style={{
             marginTop: '2px',
             fontSize: '11px',
@@ -158,7 +172,7 @@ export function EntryList() {
     const e = list[i];
     // Keyed by position, not by entry: a new filter or search patches the rows on screen in place
     // instead of building them anew.
-    rows.push(<EntryRow key={i} entry={e} selected={e.id === selectedId} top={i * ROW_HEIGHT} onSelect={s.selectEntry} />);
+    rows.push(<EntryRow key={i} entry={e} selected={e.id === selectedId} index={i} size={list.length} onSelect={s.selectEntry} />);
   }
 
   return (
@@ -212,6 +226,9 @@ export function EntryList() {
         ref={scroller}
         id={ENTRY_LIST_ID}
         data-testid="entry-list"
+        // for a screen reader a list of options, the selected one marked; no list while it is empty
+        role={list.length > 0 ? 'listbox' : undefined}
+        aria-label={list.length > 0 ? '密码列表' : undefined}
         // the delete of the shown entry leaves the focus here, where the list goes on
         tabIndex={-1}
         onScroll={(ev) => setScrollTop(ev.currentTarget.scrollTop)}
