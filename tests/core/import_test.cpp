@@ -348,6 +348,17 @@ TEST(ImportRoundTrip, ExportTextReadsBackAsTheSameEntries) {
   }
 }
 
+TEST(ImportRoundTrip, AutoKnowsTheExportByAnyEntryNotOnlyTheFirst) {
+  auto batch = read_import(
+      R"([{"title": 1}, {"category":"note","title":"t","username":"","password":"","url":"","notes":"",)"
+      R"("tags":"","favorite":false}])",
+      "auto");
+  ASSERT_TRUE(batch.has_value()) << batch.error().message();
+  EXPECT_EQ(batch->format, "arkvale_json");
+  EXPECT_EQ(batch->items.size(), 1u);
+  EXPECT_EQ(batch->skipped, (std::vector<ImportSkipped>{{1, "缺少字段 `category`"}}));
+}
+
 TEST(ImportRoundTrip, AnEmptyVaultsExportIsAnEmptyBatch) {
   auto batch = read_import("[]", "auto");
   ASSERT_TRUE(batch.has_value());

@@ -2,6 +2,7 @@
 // is read into a JSON tree whose every string, node and the reader's token
 // buffer use the wiping allocator, so the passwords in it are wiped when the
 // tree is dropped; the tree is built by our own handler to bound its depth.
+#include <algorithm>
 #include <deque>
 #include <map>
 #include <string>
@@ -304,11 +305,14 @@ ReadOutcome read_arkvale(const SecretJson& root) {
   return ReadOutcome::read(std::move(batch));
 }
 
+// An array of entries; one object with the entry keys is enough, so that a
+// broken first element still lets the rest be read (and listed as skipped).
 bool looks_like_arkvale(const SecretJson& root) {
   if (!root.is_array()) return false;
   if (root.empty()) return true;
-  const SecretJson& first = root.front();
-  return member(&first, "category") != nullptr && member(&first, "title") != nullptr;
+  return std::any_of(root.begin(), root.end(), [](const SecretJson& e) {
+    return member(&e, "category") != nullptr && member(&e, "title") != nullptr;
+  });
 }
 
 bool looks_like_bitwarden(const SecretJson& root) {
