@@ -16,6 +16,8 @@ namespace arkvale::import {
 
 namespace {
 
+// std::map rather than the vector-backed ordered_map: its linear key search
+// would make one object with a million keys take minutes.
 using SecretJson = nlohmann::basic_json<std::map, std::vector, SecretText, bool, std::int64_t, std::uint64_t, double,
                                         WipingAllocator>;
 
