@@ -305,6 +305,22 @@ TEST_P(ImportSkip, ReadsTheRestAndListsTheSkippedItem) {
 INSTANTIATE_TEST_SUITE_P(Files, ImportSkip, ::testing::ValuesIn(kSkips),
                          [](const auto& info) { return std::string(info.param.name); });
 
+TEST(ImportHostile, DeeplyNestedXmlIsReadWithoutRecursion) {
+  constexpr std::size_t kDepth = 50000;
+  const std::string deep_elements = "<KeePassFile>" + repeat("<a>", kDepth) + repeat("</a>", kDepth) + "</KeePassFile>";
+  auto empty = read_import(deep_elements, "auto");
+  ASSERT_TRUE(empty.has_value()) << empty.error().message();
+  EXPECT_EQ(empty->total, 0u);
+
+  const std::string deep_groups = "<KeePassFile><Root>" + repeat("<Group><Name>g</Name>", kDepth) +
+                                  "<Entry><String><Key>Title</Key><Value>bottom</Value></String></Entry>" +
+                                  repeat("</Group>", kDepth) + "</Root></KeePassFile>";
+  auto batch = read_import(deep_groups, "keepass_xml");
+  ASSERT_TRUE(batch.has_value()) << batch.error().message();
+  ASSERT_EQ(batch->items.size(), 1u);
+  EXPECT_EQ(batch->items[0].entry.tags, "g" + repeat("/g", kDepth - 2));  // below the top group
+}
+
 // ---- Arkvale's own export ------------------------------------------------------------------
 
 TEST(ImportRoundTrip, ExportTextReadsBackAsTheSameEntries) {

@@ -114,13 +114,16 @@ template <std::size_t N>
 bool map_header(const std::vector<std::string_view>& header, const std::array<Named, N>& known,
                 std::initializer_list<Column> required, std::vector<Column>& out) {
   out.assign(header.size(), Column::Other);
+  std::array<bool, static_cast<std::size_t>(Column::Other)> seen{};
   for (std::size_t i = 0; i < header.size(); ++i) {
     const auto it = std::find_if(known.begin(), known.end(), [&](const Named& k) { return same_name(header[i], k.name); });
     // A repeated column name keeps its first meaning; later ones are plain extra columns.
-    if (it != known.end() && std::find(out.begin(), out.end(), it->column) == out.end()) out[i] = it->column;
+    if (it != known.end() && !seen[static_cast<std::size_t>(it->column)]) {
+      seen[static_cast<std::size_t>(it->column)] = true;
+      out[i] = it->column;
+    }
   }
-  return std::all_of(required.begin(), required.end(),
-                     [&](Column c) { return std::find(out.begin(), out.end(), c) != out.end(); });
+  return std::all_of(required.begin(), required.end(), [&](Column c) { return seen[static_cast<std::size_t>(c)]; });
 }
 
 bool blank(const Fields& fields, std::size_t count) {

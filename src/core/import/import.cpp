@@ -125,7 +125,7 @@ namespace arkvale::import {
 
 void TagList::add(std::string_view tag) {
   tag = trim(tag);
-  if (tag.empty() || std::find(tags_.begin(), tags_.end(), tag) != tags_.end()) return;
+  if (tag.empty() || !seen_.emplace(tag).second) return;
   tags_.emplace_back(tag);
 }
 

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -84,6 +85,7 @@ class TagList {
 
  private:
   std::vector<std::string> tags_;
+  std::set<std::string, std::less<>> seen_;  // a file may hold very many tags
 };
 
 // Collects one source record. The four single texts are views that must stay
