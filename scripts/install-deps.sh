@@ -7,6 +7,7 @@ cd "$(dirname "$0")/.."
 packages=(
   build-essential cmake pkg-config
   libsqlite3-dev libargon2-dev libssl-dev nlohmann-json3-dev   # core
+  libexpat1-dev                                                # core: reading KeePass XML exports
   libgtest-dev libbenchmark-dev                                # core tests and benchmarks
   libgtk-3-dev libwebkit2gtk-4.1-dev                           # desktop shell
   fonts-noto-cjk                                               # the interface's Chinese text
