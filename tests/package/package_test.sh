@@ -7,12 +7,11 @@
 # it ends the program and Xvfb and removes the package again.
 #
 #   bash tests/package/package_test.sh [BUILD_DIR]    (default build/package)
-# Leaves app.log (and screen.png on failure) in BUILD_DIR/package-test/.
+# Leaves its logs (and screen.png on failure) in BUILD_DIR/package-test/.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 here=tests/package
 build=${1:-build/package}
-jobs=${ARKVALE_JOBS:-$(nproc)}
 app_id=com.arkvale.Arkvale
 
 if [ "$(id -u)" -ne 0 ]; then
@@ -29,12 +28,14 @@ fail() {
   exit 1
 }
 
+out=$build/package-test
+rm -rf "$out"
+mkdir -p "$out"
+out=$(realpath "$out")
+
 # ---- build --------------------------------------------------------------------
-cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DARKVALE_BUILD_TESTS=OFF -DARKVALE_WEBDRIVER=OFF \
-  -DARKVALE_DEV_SERVER=OFF -DARKVALE_SANITIZE= >/dev/null
-cmake --build "$build" -j"$jobs"
-rm -f "$build"/arkvale_*.deb
-(cd "$build" && cpack -G DEB >/dev/null)
+bash packaging/build-deb.sh "$build" >"$out/build.log" 2>&1 \
+  || { tail -n 40 "$out/build.log" >&2; fail "building the package (log in $out/build.log)"; }
 deb=$(realpath "$build/arkvale_0.1.0_$(dpkg --print-architecture).deb")
 [ -f "$deb" ] || fail "cpack made no $deb"
 echo "package: $deb"
@@ -46,9 +47,6 @@ for needed in fonts-noto-cjk libwebkit2gtk-4.1-0 libgtk-3-0 libsqlite3-0 libargo
 done
 
 # ---- state kept for the cleanup ---------------------------------------------------
-out=$(realpath "$build")/package-test
-rm -rf "$out"
-mkdir -p "$out"
 work=$(mktemp -d)
 installed_by_us=0
 xvfb_pid=""
@@ -96,7 +94,7 @@ export DISPLAY=":$(head -n1 "$work/display")"
 
 data_home=$work/data
 mkdir -p "$data_home" "$work/config" "$work/cache"
-setsid env XDG_DATA_HOME="$data_home" XDG_CONFIG_HOME="$work/config" XDG_CACHE_HOME="$work/cache" \
+setsid env -u WAYLAND_DISPLAY XDG_DATA_HOME="$data_home" XDG_CONFIG_HOME="$work/config" XDG_CACHE_HOME="$work/cache" \
   DBUS_SESSION_BUS_ADDRESS=disabled: NO_AT_BRIDGE=1 /usr/bin/arkvale >"$out/app.log" 2>&1 &
 app_pid=$!
 disown "$app_pid"  # ended by this script, without the shell's job notices
