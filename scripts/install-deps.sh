@@ -14,6 +14,8 @@ packages=(
   fonts-noto-color-emoji                                       # the setup screen's warning sign
   xvfb xauth webkit2gtk-driver xclip                           # end-to-end tests
   python3 libxtst6                                             # end-to-end tests: real pointer input (XTest)
+  desktop-file-utils appstream                                 # packaging: validators of the installed files
+  dpkg-dev file                                                # packaging: dpkg-shlibdeps for cpack's Debian package
 )
 
 missing=()
