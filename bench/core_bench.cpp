@@ -85,7 +85,7 @@ struct BigVault {
   BigVault() {
     const auto file = dir.path() / "passwords.db";
     state = open_vault(file, KdfParams{8, 1, 1});
-    auto key = state->get_data_key();
+    auto key = state->vault().copy_key();
     must(key.has_value(), "key");
     sqlite3* raw = nullptr;
     must(sqlite3_open(file.c_str(), &raw) == SQLITE_OK, "side connection");
@@ -174,7 +174,7 @@ void BM_StoreReadAll10k(benchmark::State& state) {
 // The floor: the same 50,000 sealed fields opened with a ready cipher, already decoded.
 void BM_BareGcmOpen50k(benchmark::State& state) {
   auto& v = big_vault();
-  auto key = v.state->get_data_key();
+  auto key = v.state->vault().copy_key();
   must(key.has_value(), "key");
   auto cipher = FieldCipher::create(FieldCipher::Mode::Open, key->bytes());
   must(cipher.has_value(), "cipher");
@@ -190,7 +190,7 @@ void BM_BareGcmOpen50k(benchmark::State& state) {
 // For comparison: the one-shot decrypt (Base64, cipher set-up per field, UTF-8 check).
 void BM_DecryptPerField50k(benchmark::State& state) {
   auto& v = big_vault();
-  auto key = v.state->get_data_key();
+  auto key = v.state->vault().copy_key();
   must(key.has_value(), "key");
   for (auto _ : state) {
     for (const auto& sealed : v.sealed_texts) {

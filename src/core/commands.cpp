@@ -94,8 +94,8 @@ Status setup_master_password(AppState& s, const SecretBytes& password) {
   std::string verifier, verifier_error, kek_error;
   SecretBytes kek;
   bool verifier_ok = false, kek_ok = false;
-  run_both([&] { verifier_ok = argon2id_phc_hash(pw, verifier_salt, s.kdf(), verifier, verifier_error); },
-           [&] { kek_ok = argon2id_derive(pw, kdf_salt, s.kdf(), kek, kek_error); });
+  run_both([&] { verifier_ok = argon2id_phc_hash(pw, verifier_salt, s.vault().kdf(), verifier, verifier_error); },
+           [&] { kek_ok = argon2id_derive(pw, kdf_salt, s.vault().kdf(), kek, kek_error); });
   if (!verifier_ok) return AppError::crypto("密码哈希失败: " + verifier_error);
   if (!kek_ok) return AppError::crypto("密钥派生失败: " + kek_error);
 
@@ -106,27 +106,20 @@ Status setup_master_password(AppState& s, const SecretBytes& password) {
   wipe_string(key_text);
   if (!sealed_key) return std::move(sealed_key).error();
 
-  // Key slot first, connection second (the wipe's order). Holding the slot
-  // makes the check, the insert and the fill one step for every other setup,
-  // unlock and wipe.
-  auto& slot = s.key_slot();
-  const std::lock_guard lock(slot.mutex);
-  exists = s.db().has_master_password();
-  if (!exists) return std::move(exists).error();
-  if (*exists) return AppError::crypto("主密码已设置");
-  if (auto r = s.db().save_master_key(base64_encode(kdf_salt), verifier, *sealed_key); !r) return r;
-  slot.key = std::move(data_key).value();
-  return {};
+  // The check, the insert and the fill are one step for every other setup, unlock and wipe.
+  return s.vault().save_and_fill(
+      [&]() -> Status {
+        auto again = s.db().has_master_password();
+        if (!again) return std::move(again).error();
+        if (*again) return AppError::crypto("主密码已设置");
+        return s.db().save_master_key(base64_encode(kdf_salt), verifier, *sealed_key);
+      },
+      std::move(data_key).value());
 }
 
 Status unlock(AppState& s, const SecretBytes& password) {
   const std::string_view pw = password.view();
-  auto& slot = s.key_slot();
-  std::uint64_t wipes_seen = 0;
-  {
-    const std::lock_guard lock(slot.mutex);
-    wipes_seen = slot.wipes;
-  }
+  const std::uint64_t wipes_seen = s.vault().wipes();
   auto info = s.db().get_master_key_info();
   if (!info) return std::move(info).error();
 
@@ -142,7 +135,7 @@ Status unlock(AppState& s, const SecretBytes& password) {
   bool verified = false, kek_ok = false;
   SecretBytes kek;
   run_both([&] { verified = verify_phc(phc, pw); },
-           [&] { kek_ok = salt_ok && argon2id_derive(pw, salt, s.kdf(), kek, kek_error); });
+           [&] { kek_ok = salt_ok && argon2id_derive(pw, salt, s.vault().kdf(), kek, kek_error); });
   if (!verified) return AppError::master_password_wrong();
   if (!salt_ok) return AppError::crypto("盐值解码失败: " + salt_error);
   if (!kek_ok) return AppError::crypto("密钥派生失败: " + kek_error);
@@ -157,23 +150,9 @@ Status unlock(AppState& s, const SecretBytes& password) {
   if (!decoded) return AppError::crypto("数据密钥解码失败: " + error);
   if (data_key.size() != kKeySize) return AppError::crypto("数据密钥长度错误");
 
-  const std::lock_guard lock(slot.mutex);
   // A wipe since the row was read: that row is gone, as a later read would report.
-  if (slot.wipes != wipes_seen) return AppError::database(std::string(kNoRows));
-  slot.key = std::move(data_key);
+  if (!s.vault().fill_unless_wiped(wipes_seen, std::move(data_key))) return AppError::database(std::string(kNoRows));
   return {};
-}
-
-void lock(AppState& s) {
-  auto& slot = s.key_slot();
-  const std::lock_guard lock(slot.mutex);
-  slot.key.reset();
-}
-
-bool is_unlocked(AppState& s) {
-  auto& slot = s.key_slot();
-  const std::lock_guard lock(slot.mutex);
-  return slot.key.has_value();
 }
 
 // ---- entries ---------------------------------------------------------------------
@@ -182,7 +161,7 @@ bool is_unlocked(AppState& s) {
 // secret fields opened with one cipher set-up for the whole list, written
 // straight from the packed rows.
 Result<std::string> entries_json(AppState& s, int indent) {
-  auto key = s.get_data_key();
+  auto key = s.vault().copy_key();
   if (!key) return std::move(key).error();
   auto table = s.db().get_all_entries_table();
   if (!table) return std::move(table).error();
@@ -229,7 +208,7 @@ Result<EntryRow> seal_row(const SecretBytes& key, std::string id, const Request&
 }
 
 Result<PasswordEntry> create_entry(AppState& s, const CreateEntryRequest& req) {
-  auto key = s.get_data_key();
+  auto key = s.vault().copy_key();
   if (!key) return std::move(key).error();
   auto id = uuid_v4();
   if (!id) return std::move(id).error();
@@ -242,7 +221,7 @@ Result<PasswordEntry> create_entry(AppState& s, const CreateEntryRequest& req) {
 }
 
 Status update_entry(AppState& s, const UpdateEntryRequest& req) {
-  auto key = s.get_data_key();
+  auto key = s.vault().copy_key();
   if (!key) return std::move(key).error();
   auto row = seal_row(*key, req.id, req);
   if (!row) return std::move(row).error();
@@ -250,17 +229,17 @@ Status update_entry(AppState& s, const UpdateEntryRequest& req) {
 }
 
 Status delete_entry(AppState& s, const std::string& id) {
-  if (auto key = s.get_data_key(); !key) return std::move(key).error();
+  if (auto key = s.vault().copy_key(); !key) return std::move(key).error();
   return s.db().delete_entry(id);
 }
 
 Result<bool> toggle_favorite(AppState& s, const std::string& id) {
-  if (auto key = s.get_data_key(); !key) return std::move(key).error();
+  if (auto key = s.vault().copy_key(); !key) return std::move(key).error();
   return s.db().toggle_favorite(id);
 }
 
 Status touch_entry(AppState& s, const std::string& id) {
-  if (auto key = s.get_data_key(); !key) return std::move(key).error();
+  if (auto key = s.vault().copy_key(); !key) return std::move(key).error();
   return s.db().update_last_used(id);
 }
 
@@ -298,11 +277,7 @@ Status save_settings(AppState& s, const AppSettings& settings) {
 Result<std::string> export_data(AppState& s) { return entries_json(s, 2); }
 
 Status wipe_all_data(AppState& s) {
-  auto& slot = s.key_slot();
-  const std::lock_guard lock(slot.mutex);
-  slot.key.reset();
-  ++slot.wipes;
-  return s.db().wipe_all_data();
+  return s.vault().wipe([&] { return s.db().wipe_all_data(); });
 }
 
 // ---- the bridge ------------------------------------------------------------------
@@ -399,10 +374,10 @@ constexpr std::array<CommandSpec, 17> kCommands{{
     {"unlock", with_password<unlock>},
     {"lock",
      [](AppState& s, Args&) {
-       lock(s);
+       s.vault().clear();
        return ok("null");
      }},
-    {"is_unlocked", [](AppState& s, Args&) { return ok(is_unlocked(s) ? "true" : "false"); }},
+    {"is_unlocked", [](AppState& s, Args&) { return ok(s.vault().is_unlocked() ? "true" : "false"); }},
     {"create_entry",
      [](AppState& s, Args& a) {
        CreateEntryRequest req;
