@@ -108,10 +108,9 @@ struct BigVault {
         auto sealed = encrypt(*plain, key->bytes());
         must(sealed.has_value(), "encrypt");
         must(sqlite3_bind_text(st, pos++, sealed->c_str(), -1, SQLITE_TRANSIENT) == SQLITE_OK, "bind");
-        std::vector<unsigned char> bytes;
-        std::string error;
-        must(base64_decode(*sealed, bytes, error), error);
-        sealed_fields.push_back(std::move(bytes));
+        auto bytes = base64_decode(*sealed);
+        must(bytes.has_value(), "decode");
+        sealed_fields.push_back(std::move(bytes).value());
         sealed_texts.push_back(std::move(sealed).value());
       }
       must(sqlite3_bind_int(st, 7, i % 10 == 0) == SQLITE_OK, "bind");
@@ -132,10 +131,9 @@ BigVault& big_vault() {
 void BM_BareArgon2id(benchmark::State& state) {
   const std::array<unsigned char, 16> salt{1, 2, 3};
   for (auto _ : state) {
-    SecretBytes key;
-    std::string error;
-    must(argon2id_derive("correct horse battery staple", salt, kVaultKdf, key, error), error);
-    benchmark::DoNotOptimize(key.data());
+    auto key = argon2id_derive("correct horse battery staple", salt, kVaultKdf);
+    must(key.has_value(), "derive");
+    benchmark::DoNotOptimize(key->data());
   }
 }
 

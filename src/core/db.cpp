@@ -192,17 +192,6 @@ class Statement {
   std::unique_ptr<sqlite3_stmt, Finalizer> stmt_;
 };
 
-// Shorthands that keep each operation a straight list of statements.
-#define ARKVALE_TRY(expr)                                \
-  do {                                                   \
-    if (auto _r = (expr); !_r) return std::move(_r).error(); \
-  } while (0)
-
-#define ARKVALE_TRY_ASSIGN(var, expr)              \
-  auto var##_result = (expr);                      \
-  if (!var##_result) return std::move(var##_result).error(); \
-  auto var = std::move(var##_result).value()
-
 // Insert and update number their parameters alike: ?1 = id, ?2..?9 = the other columns.
 Status bind_row(Statement& s, const EntryRow& row) {
   ARKVALE_TRY(s.bind(1, row.id));

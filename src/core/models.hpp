@@ -50,12 +50,12 @@ struct PasswordGeneratorConfig {
   bool symbols = true;
 };
 
-// Readers: every listed key required, any order, other keys ignored, exact JSON
-// types. On failure error is the reader's message, naming the offending key.
-[[nodiscard]] bool read_record(const nlohmann::json& j, CreateEntryRequest& out, std::string& error);
-[[nodiscard]] bool read_record(const nlohmann::json& j, UpdateEntryRequest& out, std::string& error);
-[[nodiscard]] bool read_record(const nlohmann::json& j, AppSettings& out, std::string& error);
-[[nodiscard]] bool read_record(const nlohmann::json& j, PasswordGeneratorConfig& out, std::string& error);
+// Readers of CreateEntryRequest, UpdateEntryRequest, AppSettings and
+// PasswordGeneratorConfig: every listed key required, any order, other keys
+// ignored, exact JSON types. A failure is the Serialize kind carrying the
+// reader's message, which names the offending key.
+template <typename Record>
+[[nodiscard]] Result<Record> read_record(const nlohmann::json& j);
 
 // Parses stored settings text; a failure is the Serialize kind.
 [[nodiscard]] Result<AppSettings> settings_from_json(std::string_view text);
