@@ -4,6 +4,7 @@
 //   get_entries     vs 50,000 bare AES-256-GCM openings of its fields  goal <= 3
 //   create_entry, export_data at 10,000 entries.
 #include <benchmark/benchmark.h>
+#include <openssl/evp.h>
 #include <sqlite3.h>
 #include <stdlib.h>
 
@@ -169,17 +170,42 @@ void BM_StoreReadAll10k(benchmark::State& state) {
   }
 }
 
+// The bare cipher work: AES-256-GCM over decoded sealed bytes (nonce,
+// ciphertext, tag) with a context that has its key already.
+class BareGcm {
+ public:
+  explicit BareGcm(std::span<const unsigned char> key) {
+    must(cipher_ && ctx_ && EVP_DecryptInit_ex(ctx_.get(), cipher_.get(), nullptr, key.data(), nullptr) == 1,
+         "cipher");
+  }
+  bool open(const std::vector<unsigned char>& sealed, std::string& out) {
+    const std::size_t n = sealed.size() - kNonceSize - kTagSize;
+    out.resize(n);
+    auto* o = reinterpret_cast<unsigned char*>(out.data());
+    int len = 0, final_len = 0;
+    return EVP_DecryptInit_ex(ctx_.get(), nullptr, nullptr, nullptr, sealed.data()) == 1 &&
+           EVP_DecryptUpdate(ctx_.get(), o, &len, sealed.data() + kNonceSize, static_cast<int>(n)) == 1 &&
+           EVP_CIPHER_CTX_ctrl(ctx_.get(), EVP_CTRL_GCM_SET_TAG, static_cast<int>(kTagSize),
+                               const_cast<unsigned char*>(sealed.data() + kNonceSize + n)) == 1 &&
+           EVP_DecryptFinal_ex(ctx_.get(), o + len, &final_len) == 1;
+  }
+
+ private:
+  std::unique_ptr<EVP_CIPHER, decltype(&EVP_CIPHER_free)> cipher_{EVP_CIPHER_fetch(nullptr, "AES-256-GCM", nullptr),
+                                                                  &EVP_CIPHER_free};
+  std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)> ctx_{EVP_CIPHER_CTX_new(), &EVP_CIPHER_CTX_free};
+};
+
 // The floor: the same 50,000 sealed fields opened with a ready cipher, already decoded.
 void BM_BareGcmOpen50k(benchmark::State& state) {
   auto& v = big_vault();
   auto key = v.state->vault().copy_key();
   must(key.has_value(), "key");
-  auto cipher = FieldCipher::create(FieldCipher::Mode::Open, key->bytes());
-  must(cipher.has_value(), "cipher");
+  BareGcm cipher(key->bytes());
   std::string plain;
   for (auto _ : state) {
     for (const auto& sealed : v.sealed_fields) {
-      must(cipher->open_raw(sealed, plain), "open");
+      must(cipher.open(sealed, plain), "open");
       benchmark::DoNotOptimize(plain.data());
     }
   }

@@ -294,12 +294,31 @@ Status utf8_check(std::string_view s) {
 }
 
 struct FieldCipher::Impl {
-  CtxPtr ctx;
   Mode mode = Mode::Open;
+  CtxPtr ctx;                         // null until set up
+  SecretBytes deferred_key;           // the key of a cipher that is set up on its first field
   std::vector<unsigned char> buffer;  // decoded or sealed bytes of the current field
 
   ~Impl() {
     if (!buffer.empty()) OPENSSL_cleanse(buffer.data(), buffer.size());
+  }
+
+  Status set_up(std::span<const unsigned char> key) {
+    const char* prefix = mode == Mode::Seal ? "创建加密器失败: " : "创建解密器失败: ";
+    if (key.size() != kKeySize) {
+      return AppError::crypto(prefix + ("invalid key length " + std::to_string(key.size())));
+    }
+    ctx.reset(EVP_CIPHER_CTX_new());
+    const EVP_CIPHER* cipher = aes_256_gcm();
+    if (!ctx || !cipher) return AppError::crypto(prefix + openssl_error("cannot allocate the cipher"));
+    const int ok = mode == Mode::Seal ? EVP_EncryptInit_ex(ctx.get(), cipher, nullptr, key.data(), nullptr)
+                                      : EVP_DecryptInit_ex(ctx.get(), cipher, nullptr, key.data(), nullptr);
+    if (ok != 1) {
+      ctx.reset();
+      return AppError::crypto(prefix + openssl_error("cannot set the key"));
+    }
+    deferred_key.wipe();
+    return {};
   }
 
   // nonce || ciphertext || tag -> plaintext. On failure out is left empty and
@@ -338,18 +357,9 @@ FieldCipher::FieldCipher(FieldCipher&&) noexcept = default;
 FieldCipher& FieldCipher::operator=(FieldCipher&&) noexcept = default;
 
 Result<FieldCipher> FieldCipher::create(Mode mode, std::span<const unsigned char> key) {
-  const char* prefix = mode == Mode::Seal ? "创建加密器失败: " : "创建解密器失败: ";
-  if (key.size() != kKeySize) {
-    return AppError::crypto(prefix + ("invalid key length " + std::to_string(key.size())));
-  }
   auto impl = std::make_unique<Impl>();
   impl->mode = mode;
-  impl->ctx.reset(EVP_CIPHER_CTX_new());
-  const EVP_CIPHER* cipher = aes_256_gcm();
-  if (!impl->ctx || !cipher) return AppError::crypto(prefix + openssl_error("cannot allocate the cipher"));
-  const int ok = mode == Mode::Seal ? EVP_EncryptInit_ex(impl->ctx.get(), cipher, nullptr, key.data(), nullptr)
-                                    : EVP_DecryptInit_ex(impl->ctx.get(), cipher, nullptr, key.data(), nullptr);
-  if (ok != 1) return AppError::crypto(prefix + openssl_error("cannot set the key"));
+  ARKVALE_TRY(impl->set_up(key));
   return FieldCipher(std::move(impl));
 }
 
@@ -380,27 +390,15 @@ Result<std::string> FieldCipher::seal(std::string_view plaintext) {
   return sealed;
 }
 
-Result<std::string> FieldCipher::open(std::string_view sealed) {
-  std::string text(sealed);
-  if (auto r = open_in_place(text); !r) return std::move(r).error();
-  return text;
-}
-
-Status FieldCipher::open_in_place(std::string& text) {
-  // The plaintext is shorter than its sealed text: it fits the string's buffer.
-  return open_into(text, text);
-}
-
+// The one opening path, with its checks in the documented order: Base64,
+// minimum length, cipher set-up (for decrypt's cipher, which is set up only
+// here), tag, UTF-8.
 Status FieldCipher::open_into(std::string_view sealed, std::string& out) {
+  out.clear();
   auto& buf = impl_->buffer;
-  if (auto r = base64_decode_into(sealed, buf); !r) {
-    out.clear();
-    return AppError::crypto("Base64 解码失败: " + r.error().detail());
-  }
-  if (buf.size() < kNonceSize) {
-    out.clear();
-    return AppError::crypto("加密数据格式错误");
-  }
+  if (auto r = base64_decode_into(sealed, buf); !r) return AppError::crypto("Base64 解码失败: " + r.error().detail());
+  if (buf.size() < kNonceSize) return AppError::crypto("加密数据格式错误");
+  if (!impl_->ctx) ARKVALE_TRY(impl_->set_up(impl_->deferred_key.bytes()));
   if (auto r = impl_->open_bytes(buf, out); !r) return AppError::crypto("解密失败: " + r.error().detail());
   if (auto r = utf8_check(out); !r) {
     wipe_string(out);
@@ -409,28 +407,17 @@ Status FieldCipher::open_into(std::string_view sealed, std::string& out) {
   return {};
 }
 
-bool FieldCipher::open_raw(std::span<const unsigned char> sealed, std::string& out) {
-  return impl_->open_bytes(sealed, out).has_value();
-}
-
 Result<std::string> encrypt(std::string_view plaintext, std::span<const unsigned char> key) {
-  auto cipher = FieldCipher::create(FieldCipher::Mode::Seal, key);
-  if (!cipher) return std::move(cipher).error();
-  return cipher->seal(plaintext);
+  ARKVALE_TRY_ASSIGN(cipher, FieldCipher::create(FieldCipher::Mode::Seal, key));
+  return cipher.seal(plaintext);
 }
 
 Result<std::string> decrypt(std::string_view sealed, std::span<const unsigned char> key) {
-  // Checks in the documented order: Base64, minimum length, cipher set-up, tag.
-  auto bytes = base64_decode(sealed);
-  if (!bytes) return AppError::crypto("Base64 解码失败: " + bytes.error().detail());
-  if (bytes->size() < kNonceSize) return AppError::crypto("加密数据格式错误");
-  ARKVALE_TRY_ASSIGN(cipher, FieldCipher::create(FieldCipher::Mode::Open, key));
+  auto impl = std::make_unique<FieldCipher::Impl>();
+  impl->deferred_key = SecretBytes(key.data(), key.size());
+  FieldCipher cipher(std::move(impl));
   std::string plain;
-  if (auto r = cipher.impl_->open_bytes(*bytes, plain); !r) return AppError::crypto("解密失败: " + r.error().detail());
-  if (auto r = utf8_check(plain); !r) {
-    wipe_string(plain);
-    return AppError::crypto("UTF-8 解码失败: " + r.error().detail());
-  }
+  ARKVALE_TRY(cipher.open_into(sealed, plain));
   return plain;
 }
 

@@ -83,8 +83,8 @@ inline constexpr std::size_t kTagSize = 16;
 [[nodiscard]] Result<std::string> decrypt(std::string_view sealed, std::span<const unsigned char> key);
 
 // The cipher set up once with one key, for sealing or opening many fields in a
-// row; each field only sets a fresh nonce. Same results and errors as
-// encrypt/decrypt. One object per thread.
+// row; each field only sets a fresh nonce. encrypt and decrypt are the one-shot
+// forms of seal and open_into. One object per thread.
 class FieldCipher {
  public:
   enum class Mode { Seal, Open };
@@ -94,14 +94,8 @@ class FieldCipher {
   FieldCipher& operator=(FieldCipher&&) noexcept;
 
   [[nodiscard]] Result<std::string> seal(std::string_view plaintext);
-  [[nodiscard]] Result<std::string> open(std::string_view sealed);
-  // Replaces a sealed text by its plaintext, reusing the string's storage; on
-  // failure the string is left empty.
-  [[nodiscard]] Status open_in_place(std::string& text);
   // Opens sealed into out (whose storage is reused); on failure out is left empty.
   [[nodiscard]] Status open_into(std::string_view sealed, std::string& out);
-  // Opens already-decoded sealed bytes: the bare cipher work (used by the benchmarks).
-  [[nodiscard]] bool open_raw(std::span<const unsigned char> sealed, std::string& out);
 
  private:
   friend Result<std::string> decrypt(std::string_view, std::span<const unsigned char>);

@@ -344,20 +344,6 @@ Result<EntryTable> Database::get_all_entries_table() {
   return table;
 }
 
-Result<std::vector<StoredEntry>> Database::get_all_entries() {
-  auto table = get_all_entries_table();
-  if (!table) return std::move(table).error();
-  std::vector<StoredEntry> rows(table->rows());
-  for (std::size_t r = 0; r < rows.size(); ++r) {
-    StoredEntry& e = rows[r];
-    std::string* fields[] = {&e.id,  &e.category, &e.title, &e.username,   &e.password,  &e.url,
-                             &e.notes, &e.tags,   &e.created_at, &e.updated_at, &e.last_used_at};
-    for (std::size_t k = 0; k < EntryTable::kTexts; ++k) fields[k]->assign(table->text(r, k));
-    e.favorite = table->favorite(r);
-  }
-  return rows;
-}
-
 Result<std::int64_t> Database::get_entry_count() {
   const std::lock_guard lock(mutex_);
   ARKVALE_TRY_ASSIGN(s, Statement::prepare(conn_.get(), kEntryCount));

@@ -297,12 +297,4 @@ Result<std::string> entry_to_json(const PasswordEntry& e) {
   return out;
 }
 
-Result<std::string> entries_to_json(const std::vector<PasswordEntry>& list, int indent) {
-  EntryListWriter writer(indent, list.size() * 512);
-  for (const auto& e : list) {
-    if (auto r = writer.add(view_of(e)); !r) return std::move(r).error();
-  }
-  return writer.finish();
-}
-
 }  // namespace arkvale

@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -84,8 +83,6 @@ class EntryListWriter {
 // Writers. Text must be valid UTF-8; otherwise the Serialize kind names the field.
 [[nodiscard]] std::string settings_to_json(const AppSettings& s);
 [[nodiscard]] Result<std::string> entry_to_json(const PasswordEntry& e);
-// Compact (indent <= 0) or pretty-printed with `indent` spaces per level.
-[[nodiscard]] Result<std::string> entries_to_json(const std::vector<PasswordEntry>& list, int indent = -1);
 // Appends text as a JSON string literal (standard escaping, non-ASCII as is).
 [[nodiscard]] Status append_json_string(std::string& out, std::string_view text);
 

@@ -148,9 +148,11 @@ TEST(FieldEncryption, DecryptFailuresCarryTheirFixedTexts) {
     // The reused cipher answers exactly like the one-shot function.
     auto cipher = FieldCipher::create(FieldCipher::Mode::Open, c.key);
     ASSERT_TRUE(cipher);
-    auto again = cipher->open(c.sealed);
+    std::string out = "left over";
+    auto again = cipher->open_into(c.sealed, out);
     ASSERT_FALSE(again) << c.what;
     EXPECT_EQ(again.error().message(), msg) << c.what;
+    EXPECT_EQ(out, "") << c.what;
   }
 }
 
@@ -160,12 +162,13 @@ TEST(FieldEncryption, ReusedCipherOpensManyFieldsAndRecoversAfterAFailure) {
   ASSERT_TRUE(cipher);
   for (int i = 0; i < 50; ++i) {
     const std::string plain = "field " + std::to_string(i);
+    std::string out;
     if (i % 7 == 3) {
-      EXPECT_FALSE(cipher->open(*encrypt(plain, key_of(8))));
+      EXPECT_FALSE(cipher->open_into(*encrypt(plain, key_of(8)), out));
     }
-    auto r = cipher->open(*encrypt(plain, key));
+    auto r = cipher->open_into(*encrypt(plain, key), out);
     ASSERT_TRUE(r) << r.error().message();
-    EXPECT_EQ(*r, plain);
+    EXPECT_EQ(out, plain);
   }
 }
 

@@ -1,12 +1,14 @@
 #include <gtest/gtest.h>
 
 #include "models.hpp"
+#include "test_support.hpp"
 
 namespace arkvale {
 namespace {
 
 using json = nlohmann::json;
 using ordered = nlohmann::ordered_json;
+using testing::entries_to_json;
 
 constexpr const char* kCreate =
     R"({"category":"login","title":"t","username":"u","password":"p","url":"w","notes":"n","tags":"a","favorite":false})";
