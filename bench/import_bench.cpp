@@ -141,9 +141,16 @@ std::string arkvale_json() {
     e.created_at = e.updated_at = e.last_used_at = "2024-01-01 08:00:00";
     entries.push_back(std::move(e));
   }
-  auto text = entries_to_json(entries, 2);
-  if (!text) throw std::runtime_error("export");
-  return std::move(text).value();
+  // Pretty-printed as export_data writes it.
+  EntryListWriter writer(2);
+  for (const auto& e : entries) {
+    if (!writer.add({{e.id, e.category, e.title, e.username, e.password, e.url, e.notes, e.tags},
+                     e.favorite,
+                     {e.created_at, e.updated_at, e.last_used_at}})) {
+      throw std::runtime_error("export");
+    }
+  }
+  return writer.finish();
 }
 
 void BM_Read10k(benchmark::State& state, std::string (*make)(), const char* format) {

@@ -2,12 +2,6 @@
 
 namespace arkvale {
 
-Result<SecretBytes> AppState::get_data_key() {
-  const std::lock_guard lock(slot_.mutex);
-  if (!slot_.key) return AppError::app_locked();
-  return slot_.key->clone();
-}
-
 Result<std::unique_ptr<AppState>> open_app_state(const std::filesystem::path& db_file) {
   return open_app_state(db_file, kVaultKdf);
 }

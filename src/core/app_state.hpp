@@ -1,46 +1,26 @@
-// AppState: the record store and the key slot, shared by every command.
+// AppState: the record store and the vault's key slot, shared by every command.
 #pragma once
 
-#include <cstdint>
 #include <filesystem>
 #include <memory>
-#include <mutex>
-#include <optional>
 
 #include "crypto.hpp"
 #include "db.hpp"
 #include "errors.hpp"
+#include "vault.hpp"
 
 namespace arkvale {
 
-// The data key while the vault is unlocked; empty means locked. Every member is
-// guarded by `mutex`, which is held only to read, copy, fill or empty the slot
-// (and, by the wipe and by setup, around their store operations: key slot
-// first, connection second).
-struct KeySlot {
-  std::mutex mutex;
-  std::optional<SecretBytes> key;
-  // Counts wipes, so that an unlock that read the master-key row before a wipe
-  // does not put the wiped vault's data key back into the slot.
-  std::uint64_t wipes = 0;
-};
-
 class AppState {
  public:
-  AppState(std::unique_ptr<Database> db, const KdfParams& kdf) : db_(std::move(db)), kdf_(kdf) {}
+  AppState(std::unique_ptr<Database> db, const KdfParams& kdf) : db_(std::move(db)), vault_(kdf) {}
 
   [[nodiscard]] Database& db() noexcept { return *db_; }
-  [[nodiscard]] KeySlot& key_slot() noexcept { return slot_; }
-  // Argon2id costs of the key-encryption key and of new verifiers.
-  [[nodiscard]] const KdfParams& kdf() const noexcept { return kdf_; }
-
-  // A copy of the data key, or AppLocked. The slot's mutex is held only while copying.
-  [[nodiscard]] Result<SecretBytes> get_data_key();
+  [[nodiscard]] Vault& vault() noexcept { return vault_; }
 
  private:
   std::unique_ptr<Database> db_;
-  KeySlot slot_;
-  KdfParams kdf_;
+  Vault vault_;
 };
 
 // Opens (creating if needed, with the full schema) the vault database file at

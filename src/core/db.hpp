@@ -92,8 +92,7 @@ class Database {
   [[nodiscard]] Status delete_entry(std::string_view id);
   [[nodiscard]] Result<bool> toggle_favorite(std::string_view id);
   [[nodiscard]] Status update_last_used(std::string_view id);
-  [[nodiscard]] Result<std::vector<StoredEntry>> get_all_entries();
-  // The same statement and order, packed.
+  // Every entry, newest updated_at first, packed.
   [[nodiscard]] Result<EntryTable> get_all_entries_table();
   [[nodiscard]] Result<std::int64_t> get_entry_count();
   [[nodiscard]] Status save_master_key(std::string_view salt, std::string_view verifier,

@@ -97,3 +97,16 @@ class [[nodiscard]] Result<void> {
 using Status = Result<void>;
 
 }  // namespace arkvale
+
+// Shorthands that keep a function a straight list of fallible steps: they
+// return the error of a failed Result or Status unchanged.
+#define ARKVALE_TRY(expr)                                                                 \
+  do {                                                                                    \
+    if (auto arkvale_try_ = (expr); !arkvale_try_) return std::move(arkvale_try_).error(); \
+  } while (0)
+
+// Declares `var` holding the value of a successful Result.
+#define ARKVALE_TRY_ASSIGN(var, expr)                        \
+  auto var##_result = (expr);                                \
+  if (!var##_result) return std::move(var##_result).error(); \
+  auto var = std::move(var##_result).value()

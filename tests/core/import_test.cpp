@@ -12,6 +12,7 @@
 #include "import/import.hpp"
 #include "import/import_internal.hpp"
 #include "models.hpp"
+#include "test_support.hpp"
 
 namespace arkvale {
 namespace {
@@ -341,7 +342,7 @@ TEST(ImportRoundTrip, ExportTextReadsBackAsTheSameEntries) {
     e.updated_at = "2024-12-31 23:59:5" + std::to_string(i);
     e.last_used_at = e.updated_at;
   }
-  auto text = entries_to_json(entries, 2);
+  auto text = testing::entries_to_json(entries, 2);
   ASSERT_TRUE(text.has_value());
   auto batch = read_import(*text, "auto");
   ASSERT_TRUE(batch.has_value()) << batch.error().message();

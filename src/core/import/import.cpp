@@ -84,7 +84,7 @@ Result<ImportBatch> read_import(std::string_view content, std::string_view forma
   if (content.starts_with("\xEF\xBB\xBF")) content.remove_prefix(3);
   const std::string_view body = import::trim(content);
   if (body.empty()) return AppError::crypto("导入文件为空");
-  if (std::string error; !utf8_check(content, error)) return AppError::crypto("导入文件不是有效的 UTF-8 文本");
+  if (!utf8_check(content)) return AppError::crypto("导入文件不是有效的 UTF-8 文本");
 
   const char first = body.front();
   ReadOutcome outcome;
