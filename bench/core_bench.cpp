@@ -17,10 +17,11 @@
 #include <stdexcept>
 #include <string>
 
-#include "app_state.hpp"
-#include "commands.hpp"
+#include "arkvale/app_state.hpp"
+#include "arkvale/commands.hpp"
 #include "crypto.hpp"
 #include "db.hpp"
+#include "vault.hpp"
 
 namespace {
 

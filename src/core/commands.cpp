@@ -1,4 +1,4 @@
-#include "commands.hpp"
+#include "arkvale/commands.hpp"
 
 #include <array>
 #include <chrono>
@@ -9,9 +9,11 @@
 #include <optional>
 #include <thread>
 
-#include "app_state.hpp"
+#include "arkvale/app_state.hpp"
 #include "crypto.hpp"
+#include "db.hpp"
 #include "models.hpp"
+#include "vault.hpp"
 
 namespace arkvale {
 

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "errors.hpp"
+#include "arkvale/errors.hpp"
 
 namespace arkvale {
 

@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "errors.hpp"
+#include "arkvale/errors.hpp"
 
 struct sqlite3;
 

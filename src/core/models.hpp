@@ -9,8 +9,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "arkvale/errors.hpp"
 #include "db.hpp"
-#include "errors.hpp"
 
 namespace arkvale {
 

@@ -6,12 +6,15 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 
+#include "arkvale/app_state.hpp"
+#include "arkvale/errors.hpp"
 #include "crypto.hpp"
-#include "errors.hpp"
 
 namespace arkvale {
 
@@ -50,5 +53,10 @@ class Vault {
   std::uint64_t wipes_ = 0;
   const KdfParams kdf_;
 };
+
+// open_app_state (arkvale/app_state.hpp) with other Argon2id costs for the
+// vault: cheap ones keep tests fast.
+[[nodiscard]] Result<std::unique_ptr<AppState>> open_app_state(const std::filesystem::path& db_file,
+                                                              const KdfParams& kdf);
 
 }  // namespace arkvale

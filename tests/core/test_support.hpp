@@ -13,10 +13,11 @@
 #include <string_view>
 #include <vector>
 
-#include "app_state.hpp"
-#include "commands.hpp"
+#include "arkvale/app_state.hpp"
+#include "arkvale/commands.hpp"
 #include "db.hpp"
 #include "models.hpp"
+#include "vault.hpp"
 
 namespace arkvale::testing {
 
