@@ -157,6 +157,11 @@ const ServiceSpec* find_service(std::string_view name) noexcept {
 }  // namespace
 
 void Bridge::handle(PageRequest request, ReplyFn reply) {
+  // Names are matched byte for byte, and none holds a NUL.
+  if (request.command.find('\0') != std::string::npos) {
+    reply(false, kMalformedRequest);
+    return;
+  }
   // Before anything parses or copies the text.
   if (request.args_too_large || !within_caps(request.args_json.view())) {
     reply(false, invalid_argument("args", request.command));

@@ -133,6 +133,14 @@ describe("command bridge", () => {
     }
   });
 
+  it("matches names byte for byte: a name with a NUL byte is refused, not cut short", async () => {
+    for (const name of ["is_unlocked\u0000x", "get_entry_count\u0000", "check_has_master_password\u0000\u0000", "\u0000",
+      "clipboard_write_text\u0000x"]) {
+      assert.deepEqual(await app.invoke(name, { text: "nul" }), { ok: false, error: "无效的请求", errorType: "string" },
+        JSON.stringify(name));
+    }
+  });
+
   it("refuses URLs the opener must never see", async () => {
     for (const url of ["file:///etc/passwd", "javascript:alert(1)", "arkvale://localhost/index.html", "ftp://example.com/",
       "data:text/html,hi", "no scheme at all"]) {
@@ -487,6 +495,15 @@ describe("URL opener and link handler", () => {
     for (const url of urls) assert.deepEqual(await app.invoke("open_url", { url }), { ok: true, value: null }, url);
     await waitFor(async () => (await openedUrls()).length === urls.length, { what: "the handler to record every address" });
     assert.deepEqual(await openedUrls(), urls);
+  });
+
+  it("never takes a name cut at a NUL byte for the opener", async () => {
+    const already = (await openedUrls()).length;
+    assert.deepEqual(await app.invoke("open_url\u0000x", { url: "https://example.com/nul" }),
+      { ok: false, error: "无效的请求", errorType: "string" });
+    assert.deepEqual(await app.invoke("open_url", { url: "https://example.com/after-nul" }), { ok: true, value: null });
+    await waitFor(async () => (await openedUrls()).length > already, { what: "the handler to record the address" });
+    assert.deepEqual((await openedUrls()).slice(already), ["https://example.com/after-nul"]);
   });
 
   it("opens only new-window or Ctrl/Shift link clicks with an openable address, and never leaves the page", async () => {

@@ -18,7 +18,6 @@ namespace arkvale::shell {
 
 using gtk::ErrorSlot;
 using gtk::GBytesPtr;
-using gtk::GCharPtr;
 using gtk::GObjectPtr;
 using gtk::owned;
 
@@ -29,8 +28,6 @@ constexpr const char* kMessageHandler = "arkvale";
 // The script world of the bridge's handler: only the shell's own script, in the
 // main frame, runs there (page scripts run in the default world).
 constexpr const char* kBridgeWorld = "arkvale-bridge";
-constexpr const char* kUntrustedSender = "拒绝来自非应用页面的请求";
-constexpr const char* kMalformedRequest = "无效的请求";
 
 bool ui_resource_exists(std::string_view name) {
   const std::string path = kUiResources + owned(name);
@@ -149,8 +146,9 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScr
     answer(false, kMalformedRequest);
     return TRUE;
   }
-  GCharPtr command_text(jsc_value_to_string(command.get()));
-  PageRequest request{command_text.get(), SecretText(), false};
+  // Both texts with their length: a NUL inside must not end them early.
+  const WipedBytes command_text(command.get());
+  PageRequest request{std::string(command_text.view()), SecretText(), false};
   const WipedBytes args_text(args.get());
   if (args_text.view().size() > PageRequest::kMaxArgsBytes) {
     request.args_too_large = true;  // not copied; the bridge refuses it
