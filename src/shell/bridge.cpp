@@ -118,8 +118,8 @@ void open_url(Platform& platform, std::string_view command, const json& args, Re
     return;
   }
   const std::string& target = url->get_ref<const std::string&>();
-  if (!is_openable_url(target)) {
-    reply(false, "不允许打开的链接: " + target);
+  if (const Status openable = check_openable_url(target); !openable) {
+    reply(false, openable.error().message());
     return;
   }
   platform.open_url(target, [reply = std::move(reply)](const Status& status) mutable { answer(reply, status); });

@@ -497,6 +497,27 @@ describe("URL opener and link handler", () => {
     assert.deepEqual(await openedUrls(), urls);
   });
 
+  it("hands the system only plain addresses: no credentials, hidden characters, mail attachments or overlong URLs", async () => {
+    const already = (await openedUrls()).length;
+    const long = `https://example.com/${"a".repeat(200000)}`;
+    // [url, the refusal's text]
+    const cases = [
+      ["https://user:pass@example.com/", "不允许打开的链接: https://user:pass@example.com/"],
+      ["https://example.com@evil.example/", "不允许打开的链接: https://example.com@evil.example/"],
+      ["https://example.com/\u202Egnp.exe", "不允许打开的链接: https://example.com/\uFFFDgnp.exe"],
+      ["https://exa\u200Bmple.com/", "不允许打开的链接: https://exa\uFFFDmple.com/"],
+      ["mailto:li@example.com?attach=/etc/passwd", "不允许打开的链接: mailto:li@example.com?attach=/etc/passwd"],
+      [long, `不允许打开的链接: ${long.slice(0, 100)}…`],
+    ];
+    for (const [url, error] of cases) {
+      assert.deepEqual(await app.invoke("open_url", { url }), { ok: false, error, errorType: "string" }, url.slice(0, 60));
+    }
+    assert.deepEqual(await app.invoke("open_url", { url: "https://example.com/plain" }), { ok: true, value: null });
+    await waitFor(async () => (await openedUrls()).length > already, { what: "the handler to record the address" });
+    await sleep(300);
+    assert.deepEqual((await openedUrls()).slice(already), ["https://example.com/plain"]);
+  });
+
   it("never takes a name cut at a NUL byte for the opener", async () => {
     const already = (await openedUrls()).length;
     assert.deepEqual(await app.invoke("open_url\u0000x", { url: "https://example.com/nul" }),
