@@ -1,7 +1,8 @@
 // The shell seen from its own page: the command bridge, the embedded files and
 // their policy, the navigation rules, the clipboard service and start-up.
 import assert from "node:assert/strict";
-import { mkdir, readFile, readdir } from "node:fs/promises";
+import { execFile } from "node:child_process";
+import { access, mkdir, readFile, readdir, readlink } from "node:fs/promises";
 import { join } from "node:path";
 import { after, before, describe, it } from "node:test";
 
@@ -273,6 +274,44 @@ describe("start-up", () => {
         const limits = await readFile(`/proc/${pid}/limits`, "utf8");
         assert.match(limits, /^Max core file size\s+0\s+0\s/m, `pid ${pid}`);
       }
+    } finally {
+      await app.close();
+    }
+  });
+
+  it("runs the page's process in WebKit's sandbox, where the vault is out of sight", async (t) => {
+    // The app goes without the sandbox where bubblewrap cannot build one: say so
+    // instead of failing on such a machine.
+    const probe = await new Promise((resolve) => {
+      execFile("bwrap", ["--ro-bind", "/", "/", "--unshare-all", "--die-with-parent", "--", "true"], (error) => resolve(!error));
+    });
+    if (!probe) {
+      t.skip("bubblewrap cannot build a sandbox on this machine");
+      return;
+    }
+    const app = await driver.launch();
+    try {
+      const processes = [];
+      for (const name of await readdir("/proc")) {
+        if (!/^\d+$/.test(name)) continue;
+        const stat = await readFile(`/proc/${name}/stat`, "utf8").catch(() => "");
+        if (!stat) continue;
+        processes.push({ pid: Number(name), ppid: Number(stat.slice(stat.lastIndexOf(")") + 2).split(" ")[1]),
+          name: stat.slice(stat.indexOf("(") + 1, stat.lastIndexOf(")")) });
+      }
+      const descendants = (pid) => processes.filter((p) => p.ppid === pid).flatMap((p) => [p, ...descendants(p.pid)]);
+      const web = descendants(app.pid).filter((p) => p.name.startsWith("WebKitWebProces"));
+      assert.equal(web.length > 0, true, "the app runs a web process");
+      const namespace = (pid, kind) => readlink(`/proc/${pid}/ns/${kind}`);
+      const vault = join(vaultDir(app.dataHome), "passwords.db");
+      await access(vault);
+      for (const { pid } of web) {
+        for (const kind of ["mnt", "net", "pid"]) {
+          assert.notEqual(await namespace(pid, kind), await namespace(app.pid, kind), `web process ${pid}: its own ${kind} namespace`);
+        }
+        await assert.rejects(access(`/proc/${pid}/root${vault}`), { code: "ENOENT" }, `web process ${pid} cannot see the vault`);
+      }
+      assert.deepEqual(await app.invoke("check_has_master_password"), { ok: true, value: false }, "the page works in it");
     } finally {
       await app.close();
     }
