@@ -10,6 +10,7 @@ packages=(
   libexpat1-dev                                                # core: reading KeePass XML exports
   libgtest-dev libbenchmark-dev                                # core tests and benchmarks
   libgtk-3-dev libwebkit2gtk-4.1-dev                           # desktop shell
+  bubblewrap xdg-dbus-proxy                                    # desktop shell: WebKit's web-process sandbox
   fonts-noto-cjk                                               # the interface's Chinese text
   fonts-noto-color-emoji                                       # the setup screen's warning sign
   xvfb xauth webkit2gtk-driver xclip                           # end-to-end tests

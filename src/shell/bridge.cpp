@@ -118,8 +118,8 @@ void open_url(Platform& platform, std::string_view command, const json& args, Re
     return;
   }
   const std::string& target = url->get_ref<const std::string&>();
-  if (!is_openable_url(target)) {
-    reply(false, "不允许打开的链接: " + target);
+  if (const Status openable = check_openable_url(target); !openable) {
+    reply(false, openable.error().message());
     return;
   }
   platform.open_url(target, [reply = std::move(reply)](const Status& status) mutable { answer(reply, status); });
@@ -157,6 +157,11 @@ const ServiceSpec* find_service(std::string_view name) noexcept {
 }  // namespace
 
 void Bridge::handle(PageRequest request, ReplyFn reply) {
+  // Names are matched byte for byte, and none holds a NUL.
+  if (request.command.find('\0') != std::string::npos) {
+    reply(false, kMalformedRequest);
+    return;
+  }
   // Before anything parses or copies the text.
   if (request.args_too_large || !within_caps(request.args_json.view())) {
     reply(false, invalid_argument("args", request.command));

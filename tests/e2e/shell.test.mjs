@@ -1,7 +1,8 @@
 // The shell seen from its own page: the command bridge, the embedded files and
 // their policy, the navigation rules, the clipboard service and start-up.
 import assert from "node:assert/strict";
-import { mkdir, readFile, readdir } from "node:fs/promises";
+import { execFile } from "node:child_process";
+import { access, mkdir, readFile, readdir, readlink } from "node:fs/promises";
 import { join } from "node:path";
 import { after, before, describe, it } from "node:test";
 
@@ -130,6 +131,14 @@ describe("command bridge", () => {
     for (const name of ["nope", "Unlock", "unlock ", "clipboard_read_text", "clipboard_clear",
       "plugin:clipboard-manager|read_text", "reveal_item_in_dir", ""]) {
       assert.deepEqual(await app.invoke(name, {}), { ok: false, error: `未知命令: ${name}`, errorType: "string" }, name);
+    }
+  });
+
+  it("matches names byte for byte: a name with a NUL byte is refused, not cut short", async () => {
+    for (const name of ["is_unlocked\u0000x", "get_entry_count\u0000", "check_has_master_password\u0000\u0000", "\u0000",
+      "clipboard_write_text\u0000x"]) {
+      assert.deepEqual(await app.invoke(name, { text: "nul" }), { ok: false, error: "无效的请求", errorType: "string" },
+        JSON.stringify(name));
     }
   });
 
@@ -265,6 +274,44 @@ describe("start-up", () => {
         const limits = await readFile(`/proc/${pid}/limits`, "utf8");
         assert.match(limits, /^Max core file size\s+0\s+0\s/m, `pid ${pid}`);
       }
+    } finally {
+      await app.close();
+    }
+  });
+
+  it("runs the page's process in WebKit's sandbox, where the vault is out of sight", async (t) => {
+    // The app goes without the sandbox where bubblewrap cannot build one: say so
+    // instead of failing on such a machine.
+    const probe = await new Promise((resolve) => {
+      execFile("bwrap", ["--ro-bind", "/", "/", "--unshare-all", "--die-with-parent", "--", "true"], (error) => resolve(!error));
+    });
+    if (!probe) {
+      t.skip("bubblewrap cannot build a sandbox on this machine");
+      return;
+    }
+    const app = await driver.launch();
+    try {
+      const processes = [];
+      for (const name of await readdir("/proc")) {
+        if (!/^\d+$/.test(name)) continue;
+        const stat = await readFile(`/proc/${name}/stat`, "utf8").catch(() => "");
+        if (!stat) continue;
+        processes.push({ pid: Number(name), ppid: Number(stat.slice(stat.lastIndexOf(")") + 2).split(" ")[1]),
+          name: stat.slice(stat.indexOf("(") + 1, stat.lastIndexOf(")")) });
+      }
+      const descendants = (pid) => processes.filter((p) => p.ppid === pid).flatMap((p) => [p, ...descendants(p.pid)]);
+      const web = descendants(app.pid).filter((p) => p.name.startsWith("WebKitWebProces"));
+      assert.equal(web.length > 0, true, "the app runs a web process");
+      const namespace = (pid, kind) => readlink(`/proc/${pid}/ns/${kind}`);
+      const vault = join(vaultDir(app.dataHome), "passwords.db");
+      await access(vault);
+      for (const { pid } of web) {
+        for (const kind of ["mnt", "net", "pid"]) {
+          assert.notEqual(await namespace(pid, kind), await namespace(app.pid, kind), `web process ${pid}: its own ${kind} namespace`);
+        }
+        await assert.rejects(access(`/proc/${pid}/root${vault}`), { code: "ENOENT" }, `web process ${pid} cannot see the vault`);
+      }
+      assert.deepEqual(await app.invoke("check_has_master_password"), { ok: true, value: false }, "the page works in it");
     } finally {
       await app.close();
     }
@@ -487,6 +534,36 @@ describe("URL opener and link handler", () => {
     for (const url of urls) assert.deepEqual(await app.invoke("open_url", { url }), { ok: true, value: null }, url);
     await waitFor(async () => (await openedUrls()).length === urls.length, { what: "the handler to record every address" });
     assert.deepEqual(await openedUrls(), urls);
+  });
+
+  it("hands the system only plain addresses: no credentials, hidden characters, mail attachments or overlong URLs", async () => {
+    const already = (await openedUrls()).length;
+    const long = `https://example.com/${"a".repeat(200000)}`;
+    // [url, the refusal's text]
+    const cases = [
+      ["https://user:pass@example.com/", "不允许打开的链接: https://user:pass@example.com/"],
+      ["https://example.com@evil.example/", "不允许打开的链接: https://example.com@evil.example/"],
+      ["https://example.com/\u202Egnp.exe", "不允许打开的链接: https://example.com/\uFFFDgnp.exe"],
+      ["https://exa\u200Bmple.com/", "不允许打开的链接: https://exa\uFFFDmple.com/"],
+      ["mailto:li@example.com?attach=/etc/passwd", "不允许打开的链接: mailto:li@example.com?attach=/etc/passwd"],
+      [long, `不允许打开的链接: ${long.slice(0, 100)}…`],
+    ];
+    for (const [url, error] of cases) {
+      assert.deepEqual(await app.invoke("open_url", { url }), { ok: false, error, errorType: "string" }, url.slice(0, 60));
+    }
+    assert.deepEqual(await app.invoke("open_url", { url: "https://example.com/plain" }), { ok: true, value: null });
+    await waitFor(async () => (await openedUrls()).length > already, { what: "the handler to record the address" });
+    await sleep(300);
+    assert.deepEqual((await openedUrls()).slice(already), ["https://example.com/plain"]);
+  });
+
+  it("never takes a name cut at a NUL byte for the opener", async () => {
+    const already = (await openedUrls()).length;
+    assert.deepEqual(await app.invoke("open_url\u0000x", { url: "https://example.com/nul" }),
+      { ok: false, error: "无效的请求", errorType: "string" });
+    assert.deepEqual(await app.invoke("open_url", { url: "https://example.com/after-nul" }), { ok: true, value: null });
+    await waitFor(async () => (await openedUrls()).length > already, { what: "the handler to record the address" });
+    assert.deepEqual((await openedUrls()).slice(already), ["https://example.com/after-nul"]);
   });
 
   it("opens only new-window or Ctrl/Shift link clicks with an openable address, and never leaves the page", async () => {

@@ -102,5 +102,16 @@ TEST_F(BridgeTest, RefusesArgumentTextsTooDeepOrTooLargeBeforeReadingThem) {
   }
 }
 
+// Names are compared byte for byte: a NUL inside one must not end it early.
+TEST_F(BridgeTest, RefusesANameWithANulByte) {
+  using namespace std::string_literals;
+  for (const std::string& name : {"is_unlocked\0x"s, "lock\0"s, "\0"s, "open_url\0x"s, "clipboard_write_text\0"s}) {
+    EXPECT_EQ(call(name, R"({"url":"https://example.com/","text":"nul"})"), (Answer{false, "无效的请求"}))
+        << testing::PrintToString(name);
+  }
+  EXPECT_TRUE(fake::log().opened.empty());
+  EXPECT_TRUE(fake::log().clipboard.empty());
+}
+
 }  // namespace
 }  // namespace arkvale::shell

@@ -18,7 +18,6 @@ namespace arkvale::shell {
 
 using gtk::ErrorSlot;
 using gtk::GBytesPtr;
-using gtk::GCharPtr;
 using gtk::GObjectPtr;
 using gtk::owned;
 
@@ -29,8 +28,6 @@ constexpr const char* kMessageHandler = "arkvale";
 // The script world of the bridge's handler: only the shell's own script, in the
 // main frame, runs there (page scripts run in the default world).
 constexpr const char* kBridgeWorld = "arkvale-bridge";
-constexpr const char* kUntrustedSender = "拒绝来自非应用页面的请求";
-constexpr const char* kMalformedRequest = "无效的请求";
 
 bool ui_resource_exists(std::string_view name) {
   const std::string path = kUiResources + owned(name);
@@ -149,8 +146,9 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScr
     answer(false, kMalformedRequest);
     return TRUE;
   }
-  GCharPtr command_text(jsc_value_to_string(command.get()));
-  PageRequest request{command_text.get(), SecretText(), false};
+  // Both texts with their length: a NUL inside must not end them early.
+  const WipedBytes command_text(command.get());
+  PageRequest request{std::string(command_text.view()), SecretText(), false};
   const WipedBytes args_text(args.get());
   if (args_text.view().size() > PageRequest::kMaxArgsBytes) {
     request.args_too_large = true;  // not copied; the bridge refuses it
@@ -218,10 +216,40 @@ void inject(WebKitUserContentManager* content, const char* name, const char* wor
   webkit_user_script_unref(script);
 }
 
+// WebKit's sandbox runs each web process under bubblewrap, with D-Bus reached
+// through xdg-dbus-proxy. Where a tool is missing or the system lets nobody
+// build the namespaces (no unprivileged user namespaces, or a container that
+// forbids nesting them), WebKit would end the app instead of showing the page:
+// so build a sandbox like WebKit's once first, and go without when that fails.
+// Says why, or nullopt when the sandbox can run.
+std::optional<std::string> sandbox_unavailable() {
+  static constexpr const char* kBwrap = "/usr/bin/bwrap";  // where WebKit looks for them
+  for (const char* tool : {kBwrap, "/usr/bin/xdg-dbus-proxy"}) {
+    if (g_file_test(tool, G_FILE_TEST_IS_EXECUTABLE) == FALSE) return std::string(tool) + " is missing";
+  }
+  const char* argv[] = {kBwrap, "--ro-bind", "/", "/", "--unshare-all", "--die-with-parent", "--", "true", nullptr};
+  gint status = 0;
+  ErrorSlot error;
+  if (g_spawn_sync(nullptr, const_cast<gchar**>(argv), nullptr,
+                   static_cast<GSpawnFlags>(G_SPAWN_STDOUT_TO_DEV_NULL | G_SPAWN_STDERR_TO_DEV_NULL), nullptr, nullptr,
+                   nullptr, nullptr, &status, error.out()) == FALSE ||
+      g_spawn_check_wait_status(status, error.out()) == FALSE) {
+    return std::string("bubblewrap cannot build a sandbox here: ") + error.message();
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 void Platform::Impl::create_page_context() {
   context.reset(webkit_web_context_new_ephemeral());  // nothing of the page is written to disk
+  // The page's process sees none of the user's files: it is given no path, and
+  // the page is served from memory.
+  if (const std::optional<std::string> missing = sandbox_unavailable()) {
+    g_info("web process sandbox off: %s", missing->c_str());
+  } else {
+    webkit_web_context_set_sandbox_enabled(context.get(), TRUE);
+  }
   const std::string scheme = owned(kScheme);
   webkit_web_context_register_uri_scheme(context.get(), scheme.c_str(), serve_embedded, this, nullptr);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context.get());
