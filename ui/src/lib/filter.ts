@@ -2,7 +2,7 @@
 // title, user name, address and tags, and over their pinyin. Notes, password and category are
 // never searched.
 import type { PasswordEntry } from '../api';
-import { matchesPinyin, pinyinKey, pinyinNeedle, type PinyinKey } from './pinyin';
+import { letterBits, matchesPinyin, pinyinKey, pinyinNeedle, type PinyinKey } from './pinyin';
 
 // Locale-independent Unicode lower-casing: toLowerCase ignores the user's locale
 // (unlike toLocaleLowerCase, which lower-cases "I" to a dotless i under Turkish).
@@ -25,13 +25,18 @@ export function filterEntries(entries: readonly PasswordEntry[], category: strin
   // Besides: the pinyin of the Chinese characters in the same fields ("zfb" finds "支付宝").
   const spelled = pinyinNeedle(needle);
   const keys = spelled === null ? null : pinyinKeys(entries, index);
+  const spelledLetters = spelled === null ? 0 : letterBits(spelled);
+  const inPinyin = (i: number): boolean => {
+    const entryKeys = keys?.[i];
+    if (!entryKeys || spelled === null) return false;
+    for (const key of entryKeys) if (matchesPinyin(key, spelled, spelledLetters)) return true;
+    return false;
+  };
 
   const result: PasswordEntry[] = [];
   for (let i = 0; i < entries.length; i++) {
     const e = entries[i];
-    if (!inCategory(e)) continue;
-    if (plain(i)) result.push(e);
-    else if (keys !== null && spelled !== null && keys[i]?.some((key) => matchesPinyin(key, spelled))) result.push(e);
+    if (inCategory(e) && (plain(i) || inPinyin(i))) result.push(e);
   }
   return result;
 }
