@@ -6,7 +6,42 @@
 // A key keeps, for each character of a field, its readings rather than one joined string: with
 // polyphonic characters a joined string per combination of readings would multiply, and matching
 // unit by unit lets a match start only where a syllable starts ("an" does not find "银行").
-import { polyphonic } from 'pinyin-pro';
+//
+// The dictionary is loaded on its own, after the page has started (loadPinyin): until it is there
+// the search finds plain text only, and whoever shows a list learns through onPinyinReady when to
+// filter it again.
+import type { polyphonic as Polyphonic } from 'pinyin-pro';
+
+let polyphonic: typeof Polyphonic | null = null;
+let loading: Promise<void> | null = null;
+const readyListeners = new Set<() => void>();
+
+/** Loads the dictionary once; later calls return the same promise. */
+export function loadPinyin(): Promise<void> {
+  loading ??= import('./pinyinDictionary').then((m) => {
+    polyphonic = m.polyphonic;
+    for (const listener of [...readyListeners]) listener();
+    readyListeners.clear();
+  });
+  return loading;
+}
+
+/** True once the dictionary is loaded: pinyin takes part in the search from then on. */
+export function pinyinReady(): boolean {
+  return polyphonic !== null;
+}
+
+/** Calls `listener` once when the dictionary has loaded (at once when it already has). */
+export function onPinyinReady(listener: () => void): () => void {
+  if (polyphonic !== null) {
+    listener();
+    return () => undefined;
+  }
+  readyListeners.add(listener);
+  return () => {
+    readyListeners.delete(listener);
+  };
+}
 
 const HAN = /\p{Script=Han}/u;
 const WHITE_SPACE = /\s/u;
@@ -40,6 +75,7 @@ const readingsCache = new Map<string, readonly string[]>();
 export function readingsOf(char: string): readonly string[] {
   let readings = readingsCache.get(char);
   if (readings === undefined) {
+    if (polyphonic === null) return []; // not loaded yet: pinyinReady() keeps the search from asking
     const found = new Set<string>();
     for (const reading of polyphonic(char, { toneType: 'none', type: 'array' })[0] ?? []) {
       const r = reading.toLowerCase();
