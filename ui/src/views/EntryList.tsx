@@ -126,7 +126,8 @@ function RowContent({ entry, selected, index, size, onSelect }: RowProps) {
 function usePinyinReady(): boolean {
   const [ready, setReady] = useState(pinyinReady);
   useEffect(() => {
-    void loadPinyin();
+    // should the dictionary fail to load, the search goes on with plain text alone
+    loadPinyin().catch(() => undefined);
     return onPinyinReady(() => setReady(true));
   }, []);
   return ready;
