@@ -1,6 +1,7 @@
 // The list filter: category first, then the search text over title, user name, address and tags.
-import { afterEach, describe, expect, it, vi } from 'vitest';
+import { afterEach, beforeAll, describe, expect, it, vi } from 'vitest';
 import { filterEntries } from './filter';
+import { loadPinyin } from './pinyin';
 import { entry } from '../test/kit';
 
 describe('filtering', () => {
@@ -74,6 +75,8 @@ describe('search over the joined index', () => {
 });
 
 describe('pinyin in the list search', () => {
+  beforeAll(() => loadPinyin());
+
   const alipay = entry({ title: '支付宝', username: 'ali@example.com' });
   const bank = entry({ title: '招商银行储蓄卡', category: 'card', favorite: true });
   const github = entry({ title: 'GitHub 账号', url: 'github.com' });

@@ -2,7 +2,7 @@
 // title, user name, address and tags, and over their pinyin. Notes, password and category are
 // never searched.
 import type { PasswordEntry } from '../api';
-import { matchesPinyin, pinyinKey, pinyinNeedle, type PinyinKey } from './pinyin';
+import { letterBits, matchesPinyin, pinyinKey, pinyinNeedle, pinyinReady, type PinyinKey } from './pinyin';
 
 // Locale-independent Unicode lower-casing: toLowerCase ignores the user's locale
 // (unlike toLocaleLowerCase, which lower-cases "I" to a dotless i under Turkish).
@@ -22,16 +22,22 @@ export function filterEntries(entries: readonly PasswordEntry[], category: strin
   const plain: (i: number) => boolean = needle.includes(FIELD_BREAK)
     ? (i) => SEARCHED.some((field) => lower(entries[i][field]).includes(needle))
     : (i) => index.haystacks[i].includes(needle);
-  // Besides: the pinyin of the Chinese characters in the same fields ("zfb" finds "支付宝").
-  const spelled = pinyinNeedle(needle);
+  // Besides, once its dictionary is loaded: the pinyin of the Chinese characters in the same fields
+  // ("zfb" finds "支付宝").
+  const spelled = pinyinReady() ? pinyinNeedle(needle) : null;
   const keys = spelled === null ? null : pinyinKeys(entries, index);
+  const spelledLetters = spelled === null ? 0 : letterBits(spelled);
+  const inPinyin = (i: number): boolean => {
+    const entryKeys = keys?.[i];
+    if (!entryKeys || spelled === null) return false;
+    for (const key of entryKeys) if (matchesPinyin(key, spelled, spelledLetters)) return true;
+    return false;
+  };
 
   const result: PasswordEntry[] = [];
   for (let i = 0; i < entries.length; i++) {
     const e = entries[i];
-    if (!inCategory(e)) continue;
-    if (plain(i)) result.push(e);
-    else if (keys !== null && spelled !== null && keys[i]?.some((key) => matchesPinyin(key, spelled))) result.push(e);
+    if (inCategory(e) && (plain(i) || inPinyin(i))) result.push(e);
   }
   return result;
 }

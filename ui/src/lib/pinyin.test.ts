@@ -1,6 +1,8 @@
 // Pinyin search: which typed texts find which Chinese texts.
-import { describe, expect, it } from 'vitest';
-import { matchesPinyin, pinyinKey, pinyinNeedle, readingsOf } from './pinyin';
+import { beforeAll, describe, expect, it } from 'vitest';
+import { loadPinyin, matchesPinyin, pinyinKey, pinyinNeedle, readingsOf } from './pinyin';
+
+beforeAll(() => loadPinyin());
 
 /** What the search box does with a typed text: lower-case it, then take it as a pinyin needle. */
 function finds(text: string, typed: string): boolean {

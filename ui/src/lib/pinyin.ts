@@ -6,7 +6,42 @@
 // A key keeps, for each character of a field, its readings rather than one joined string: with
 // polyphonic characters a joined string per combination of readings would multiply, and matching
 // unit by unit lets a match start only where a syllable starts ("an" does not find "银行").
-import { polyphonic } from 'pinyin-pro';
+//
+// The dictionary is loaded on its own, after the page has started (loadPinyin): until it is there
+// the search finds plain text only, and whoever shows a list learns through onPinyinReady when to
+// filter it again.
+import type { polyphonic as Polyphonic } from 'pinyin-pro';
+
+let polyphonic: typeof Polyphonic | null = null;
+let loading: Promise<void> | null = null;
+const readyListeners = new Set<() => void>();
+
+/** Loads the dictionary once; later calls return the same promise. */
+export function loadPinyin(): Promise<void> {
+  loading ??= import('./pinyinDictionary').then((m) => {
+    polyphonic = m.polyphonic;
+    for (const listener of [...readyListeners]) listener();
+    readyListeners.clear();
+  });
+  return loading;
+}
+
+/** True once the dictionary is loaded: pinyin takes part in the search from then on. */
+export function pinyinReady(): boolean {
+  return polyphonic !== null;
+}
+
+/** Calls `listener` once when the dictionary has loaded (at once when it already has). */
+export function onPinyinReady(listener: () => void): () => void {
+  if (polyphonic !== null) {
+    listener();
+    return () => undefined;
+  }
+  readyListeners.add(listener);
+  return () => {
+    readyListeners.delete(listener);
+  };
+}
 
 const HAN = /\p{Script=Han}/u;
 const WHITE_SPACE = /\s/u;
@@ -18,6 +53,18 @@ export interface PinyinKey {
   readings: readonly (readonly string[] | null)[];
   /** Every letter a match may start with, for a quick rejection. */
   starts: string;
+  /** Bit i set when the letter a + i occurs in a reading or in the text: a needle needs all of its own. */
+  letters: number;
+}
+
+/** The letters a to z of a text as a bit set. */
+export function letterBits(text: string): number {
+  let bits = 0;
+  for (let i = 0; i < text.length; i++) {
+    const c = text.charCodeAt(i) - 97;
+    if (c >= 0 && c < 26) bits |= 1 << c;
+  }
+  return bits;
 }
 
 // The readings of a character never change: looked up once for the life of the page, so that a new
@@ -28,6 +75,7 @@ const readingsCache = new Map<string, readonly string[]>();
 export function readingsOf(char: string): readonly string[] {
   let readings = readingsCache.get(char);
   if (readings === undefined) {
+    if (polyphonic === null) return []; // not loaded yet: pinyinReady() keeps the search from asking
     const found = new Set<string>();
     for (const reading of polyphonic(char, { toneType: 'none', type: 'array' })[0] ?? []) {
       const r = reading.toLowerCase();
@@ -47,6 +95,7 @@ export function pinyinKey(text: string): PinyinKey | null {
   const chars: string[] = [];
   const readings: (readonly string[] | null)[] = [];
   let starts = '';
+  let letters = 0;
   for (const char of text) {
     // spaces between words are not typed in a pinyin search
     if (WHITE_SPACE.test(char)) continue;
@@ -54,16 +103,20 @@ export function pinyinKey(text: string): PinyinKey | null {
       const r = readingsOf(char);
       chars.push(char);
       readings.push(r.length > 0 ? r : null);
-      for (const reading of r) starts += reading[0];
+      for (const reading of r) {
+        starts += reading[0];
+        letters |= letterBits(reading);
+      }
       starts += char;
     } else {
       const lowered = char.toLowerCase();
       chars.push(lowered);
       readings.push(null);
       starts += lowered[0];
+      letters |= letterBits(lowered);
     }
   }
-  return { chars, readings, starts };
+  return { chars, readings, starts, letters };
 }
 
 /**
@@ -81,8 +134,9 @@ export function pinyinNeedle(loweredQuery: string): string | null {
  * inside the last reading. At least one Chinese character must be typed in pinyin: what matches as
  * plain text is for the plain search to decide (" git" keeps not finding "github 账号").
  */
-export function matchesPinyin(key: PinyinKey, needle: string): boolean {
-  if (needle === '' || !key.starts.includes(needle[0])) return false;
+export function matchesPinyin(key: PinyinKey, needle: string, needleLetters = letterBits(needle)): boolean {
+  // most keys lack a letter of the needle or its first one: rejected without a walk
+  if (needle === '' || (needleLetters & ~key.letters) !== 0 || !key.starts.includes(needle[0])) return false;
   for (let start = 0; start < key.chars.length; start++) {
     if (matchFrom(key, start, needle, 0, false)) return true;
   }

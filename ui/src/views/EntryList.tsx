@@ -2,11 +2,12 @@
 // Only the rows in view are in the document, so a vault of many thousand entries scrolls and
 // filters as fast as a small one.
 import { Component } from 'preact';
-import { useLayoutEffect, useMemo, useRef, useState } from 'preact/hooks';
+import { useEffect, useLayoutEffect, useMemo, useRef, useState } from 'preact/hooks';
 import { Search } from 'lucide-preact';
 import type { PasswordEntry } from '../api';
 import { useActions, useStore } from '../store';
 import { filterEntries } from '../lib/filter';
+import { loadPinyin, onPinyinReady, pinyinReady } from '../lib/pinyin';
 import { categoryIcon, countLine, emptyListText, rowSubtitle } from '../lib/categories';
 import { CATEGORY_ICONS } from '../lib/icons';
 import { visibleRows } from '../lib/windowing';
@@ -121,6 +122,17 @@ function RowContent({ entry, selected, index, size, onSelect }: RowProps) {
   );
 }
 
+/** Starts loading the pinyin dictionary with the list, and draws the list again once it is there. */
+function usePinyinReady(): boolean {
+  const [ready, setReady] = useState(pinyinReady);
+  useEffect(() => {
+    // should the dictionary fail to load, the search goes on with plain text alone
+    loadPinyin().catch(() => undefined);
+    return onPinyinReady(() => setReady(true));
+  }, []);
+  return ready;
+}
+
 export function EntryList() {
   const s = useActions();
   const { entries, category, searchQuery, selectedId } = useStore((st) => ({
@@ -129,8 +141,10 @@ export function EntryList() {
     searchQuery: st.searchQuery,
     selectedId: st.selectedId,
   }));
-  // The filter depends on these three fields only; a new selection reuses the result.
-  const list = useMemo(() => filterEntries(entries, category, searchQuery), [entries, category, searchQuery]);
+  const pinyin = usePinyinReady();
+  // The filter depends on these three fields only (and on pinyin joining the search once its
+  // dictionary has loaded); a new selection reuses the result.
+  const list = useMemo(() => filterEntries(entries, category, searchQuery), [entries, category, searchQuery, pinyin]);
 
   const scroller = useRef<HTMLDivElement>(null);
   const [scrollTop, setScrollTopState] = useState(0);
