@@ -14,8 +14,9 @@
 #include <iterator>
 #include <map>
 
-#include "app_state.hpp"
-#include "commands.hpp"
+#include "arkvale/app_state.hpp"
+#include "arkvale/commands.hpp"
+#include "vault.hpp"
 #include "temp_place.hpp"
 #include "vault_model.hpp"
 

@@ -13,8 +13,9 @@
 #include <iterator>
 #include <limits>
 
-#include "app_state.hpp"
-#include "commands.hpp"
+#include "arkvale/app_state.hpp"
+#include "arkvale/commands.hpp"
+#include "vault.hpp"
 #include "fault_vfs.hpp"
 #include "temp_place.hpp"
 #include "vault_model.hpp"
