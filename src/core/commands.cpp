@@ -156,10 +156,10 @@ Status unlock(AppState& s, const SecretBytes& password) {
 // secret fields opened with one cipher set-up for the whole list, written
 // straight from the packed rows.
 Result<std::string> entries_json(AppState& s, int indent) {
-  ARKVALE_TRY_ASSIGN(key, s.vault().copy_key());
+  ARKVALE_TRY_ASSIGN(copy, s.vault().copy_key());
   ARKVALE_TRY_ASSIGN(table, s.db().get_all_entries_table());
-  ARKVALE_TRY_ASSIGN(cipher, FieldCipher::create(FieldCipher::Mode::Open, key.bytes()));
-  key.wipe();
+  ARKVALE_TRY_ASSIGN(cipher, FieldCipher::create(FieldCipher::Mode::Open, copy.key.bytes()));
+  copy.key.wipe();
   EntryListWriter writer(indent, table.text_bytes() + table.rows() * (indent > 0 ? 400 : 200));
   std::array<std::string, 5> plain;  // reused for every row
   for (std::size_t r = 0; r < table.rows(); ++r) {
@@ -183,6 +183,11 @@ Status require_unlocked(AppState& s) {
   return {};
 }
 
+// The guard of a write sealed with `copy`: the key must not have been wiped meanwhile.
+Database::WriteGuard unwiped_since(AppState& s, const Vault::KeyCopy& copy) {
+  return [&vault = s.vault(), wipes = copy.wipes] { return vault.check_unwiped_since(wipes); };
+}
+
 template <typename Request>
 Result<EntryRow> seal_row(const SecretBytes& key, std::string id, const Request& req) {
   ARKVALE_TRY_ASSIGN(cipher, FieldCipher::create(FieldCipher::Mode::Seal, key.bytes()));
@@ -204,19 +209,19 @@ Result<EntryRow> seal_row(const SecretBytes& key, std::string id, const Request&
 }
 
 Result<PasswordEntry> create_entry(AppState& s, const CreateEntryRequest& req) {
-  ARKVALE_TRY_ASSIGN(key, s.vault().copy_key());
+  ARKVALE_TRY_ASSIGN(copy, s.vault().copy_key());
   ARKVALE_TRY_ASSIGN(id, uuid_v4());
   const std::string now = utc_now();
-  ARKVALE_TRY_ASSIGN(row, seal_row(key, id, req));
-  ARKVALE_TRY(s.db().insert_entry(row));
+  ARKVALE_TRY_ASSIGN(row, seal_row(copy.key, id, req));
+  ARKVALE_TRY(s.db().insert_entry(row, unwiped_since(s, copy)));
   return PasswordEntry{std::move(id), req.category, req.title, req.username, req.password, req.url,
                        req.notes,     req.tags,     req.favorite, now,      now,          now};
 }
 
 Status update_entry(AppState& s, const UpdateEntryRequest& req) {
-  ARKVALE_TRY_ASSIGN(key, s.vault().copy_key());
-  ARKVALE_TRY_ASSIGN(row, seal_row(key, req.id, req));
-  return s.db().update_entry(row);
+  ARKVALE_TRY_ASSIGN(copy, s.vault().copy_key());
+  ARKVALE_TRY_ASSIGN(row, seal_row(copy.key, req.id, req));
+  return s.db().update_entry(row, unwiped_since(s, copy));
 }
 
 Status delete_entry(AppState& s, const std::string& id) {

@@ -263,15 +263,17 @@ Status Database::set_setting(std::string_view key, std::string_view value) {
   return s.run();
 }
 
-Status Database::insert_entry(const EntryRow& row) {
+Status Database::insert_entry(const EntryRow& row, const WriteGuard& guard) {
   const std::lock_guard lock(mutex_);
+  if (guard) ARKVALE_TRY(guard());
   ARKVALE_TRY_ASSIGN(s, Statement::prepare(conn_.get(), kInsertEntry));
   ARKVALE_TRY(bind_row(s, row));
   return s.run();
 }
 
-Status Database::update_entry(const EntryRow& row) {
+Status Database::update_entry(const EntryRow& row, const WriteGuard& guard) {
   const std::lock_guard lock(mutex_);
+  if (guard) ARKVALE_TRY(guard());
   ARKVALE_TRY_ASSIGN(s, Statement::prepare(conn_.get(), kUpdateEntry));
   ARKVALE_TRY(bind_row(s, row));
   ARKVALE_TRY(s.run());

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <regex>
 #include <set>
 
@@ -520,6 +521,35 @@ TEST_F(UnlockedVault, WipeLocksAndReturnsToFirstStart) {
   EXPECT_EQ(v.ok("wipe_all_data"), "null");  // also while locked
   EXPECT_EQ(v.ok("setup_master_password", R"({"password":"fresh start"})"), "null");
   EXPECT_EQ(v.ok("get_entries"), "[]");
+}
+
+// A write sealed under a data key that a wipe has since destroyed must not
+// land: it would list with empty secrets under the next key, for good. The
+// wipe (and a new setup) are made to fall between the command's copy of the
+// key and its write.
+TEST(WipeRules, AWriteSealedBeforeAWipeNeverLands) {
+  for (const bool update : {false, true}) {
+    Vault v;
+    ASSERT_EQ(v.ok("setup_master_password", kPassword), "null");
+    const std::string id = json::parse(v.ok("create_entry", create_args("before")))["id"];
+    bool wiped = false;
+    v.state().vault().set_after_copy_hook_for_tests([&] {
+      if (std::exchange(wiped, true)) return;
+      EXPECT_EQ(v.ok("wipe_all_data"), "null");
+      EXPECT_EQ(v.ok("setup_master_password", kPassword), "null");  // a new vault, a new data key
+      if (update) v.exec("INSERT INTO entries (id, title) VALUES ('" + id + "', 'x')");  // the id taken again
+    });
+    json args = json::parse(create_args("sealed under the wiped key"));
+    args["entry"]["id"] = id;
+    EXPECT_EQ(v.failed(update ? "update_entry" : "create_entry", args.dump()), "应用已锁定") << update;
+    ASSERT_TRUE(wiped);
+    EXPECT_EQ(v.ok("get_entry_count"), update ? "1" : "0") << update;
+    EXPECT_EQ(v.query("SELECT title FROM entries"), update ? "x" : "") << update;
+    // The vault goes on working with its new key.
+    v.ok("create_entry", create_args("after"));
+    const auto list = json::parse(v.ok("get_entries"));
+    EXPECT_TRUE(std::any_of(list.begin(), list.end(), [](const json& e) { return e["title"] == "after"; }));
+  }
 }
 
 }  // namespace

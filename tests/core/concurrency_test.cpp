@@ -137,6 +137,29 @@ TEST(Concurrency, WipeSetupAndUnlockRaceWithoutLeavingAHalfState) {
   EXPECT_EQ(v.ok("get_entries"), "[]");
 }
 
+// One thread keeps creating while another sets up, wipes and counts: once the
+// wipe has returned, no entry sealed under the wiped key may appear.
+TEST(Concurrency, NoEntryOutlivesAWipe) {
+  Vault v;
+  std::atomic<bool> stop{false};
+  std::thread creator([&] {
+    while (!stop) {
+      const auto r = v.call("create_entry", create_args("x"));
+      EXPECT_TRUE(is_ok(r) || failed_with(r, "应用已锁定")) << r.text;
+    }
+  });
+  int outlived = 0;
+  for (int round = 0; round < 200; ++round) {
+    ASSERT_EQ(v.ok("setup_master_password", kPassword), "null");
+    std::this_thread::yield();
+    ASSERT_EQ(v.ok("wipe_all_data"), "null");
+    if (v.ok("get_entry_count") != "0") ++outlived;
+  }
+  stop = true;
+  creator.join();
+  EXPECT_EQ(outlived, 0);
+}
+
 TEST(Concurrency, OverlappingUnlocksStoreTheSameKey) {
   Vault v;
   ASSERT_EQ(v.ok("setup_master_password", kPassword), "null");
