@@ -5,14 +5,12 @@
 #include <cstring>
 #include <ctime>
 #include <exception>
-#include <functional>
-#include <optional>
-#include <thread>
 
 #include "arkvale/app_state.hpp"
 #include "crypto.hpp"
 #include "db.hpp"
 #include "models.hpp"
+#include "run_both.hpp"
 #include "vault.hpp"
 
 namespace arkvale {
@@ -31,23 +29,6 @@ std::size_t code_points(std::string_view utf8) {
   std::size_t n = 0;
   for (const char c : utf8) n += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
   return n;
-}
-
-// Runs a and b at the same time, a on a second thread. If no thread can be
-// started, a runs after b on the calling thread: slower, same results.
-void run_both(const std::function<void()>& a, const std::function<void()>& b) {
-  std::optional<std::thread> helper;
-  try {
-    helper.emplace(std::cref(a));
-  } catch (const std::exception&) {
-    helper.reset();
-  }
-  b();
-  if (helper) {
-    helper->join();
-  } else {
-    a();
-  }
 }
 
 Result<std::string> uuid_v4() {
@@ -98,8 +79,8 @@ Status setup_master_password(AppState& s, const SecretBytes& password) {
   // The verifier and the key-encryption key are independent: compute them at once.
   Result<std::string> verifier = std::string();
   Result<SecretBytes> kek = SecretBytes();
-  run_both([&] { verifier = argon2id_phc_hash(pw, verifier_salt, s.vault().kdf()); },
-           [&] { kek = argon2id_derive(pw, kdf_salt, s.vault().kdf()); });
+  ARKVALE_TRY(run_both([&] { verifier = argon2id_phc_hash(pw, verifier_salt, s.vault().kdf()); },
+                       [&] { kek = argon2id_derive(pw, kdf_salt, s.vault().kdf()); }));
   if (!verifier) return AppError::crypto("密码哈希失败: " + verifier.error().detail());
   if (!kek) return AppError::crypto("密钥派生失败: " + kek.error().detail());
 
@@ -131,10 +112,10 @@ Status unlock(AppState& s, const SecretBytes& password) {
   const auto salt = base64_decode(info.salt);
   bool verified = false;
   Result<SecretBytes> kek = SecretBytes();
-  run_both([&] { verified = verify_phc(*phc, pw); },
-           [&] {
-             if (salt) kek = argon2id_derive(pw, *salt, s.vault().kdf());
-           });
+  ARKVALE_TRY(run_both([&] { verified = verify_phc(*phc, pw); },
+                       [&] {
+                         if (salt) kek = argon2id_derive(pw, *salt, s.vault().kdf());
+                       }));
   if (!verified) return AppError::master_password_wrong();
   if (!salt) return AppError::crypto("盐值解码失败: " + salt.error().detail());
   if (!kek) return AppError::crypto("密钥派生失败: " + kek.error().detail());
@@ -452,7 +433,7 @@ DispatchOutcome dispatch(AppState& state, std::string_view command, std::string_
     return spec->run(state, reader);
   } catch (const std::exception& e) {
     // Only allocation failures can get here; no exception leaves the core.
-    return {DispatchOutcome::Status::CommandFailed, std::string("内部错误: ") + e.what()};
+    return failed(AppError::internal(e.what()));
   }
 }
 
