@@ -591,6 +591,12 @@ bool verify_phc(const PhcString& phc, std::string_view password) {
     (name == "m" ? params.memory_kib : name == "t" ? params.passes : params.lanes) = v;
   }
   if (!seen_m || !seen_t || !seen_p) return false;
+  // A damaged verifier must not be able to ask for any amount of memory and
+  // time: refuse costs far beyond any real one before anything is allocated.
+  if (params.memory_kib > kMaxVerifierCosts.memory_kib || params.passes > kMaxVerifierCosts.passes ||
+      params.lanes > kMaxVerifierCosts.lanes) {
+    return false;
+  }
   std::vector<unsigned char> salt, expected;
   if (!unpadded_base64(phc.salt, salt) || !unpadded_base64(phc.hash, expected)) return false;
   if (salt.size() < ARGON2_MIN_SALT_LENGTH || expected.size() < ARGON2_MIN_OUTLEN ||

@@ -112,6 +112,8 @@ struct KdfParams {
   friend bool operator==(const KdfParams&, const KdfParams&) = default;
 };
 inline constexpr KdfParams kVaultKdf{};
+// The most a stored verifier may ask for: 4 GiB, 64 passes, 64 lanes.
+inline constexpr KdfParams kMaxVerifierCosts{4u * 1024 * 1024, 64, 64};
 
 // Argon2id raw output of kKeySize bytes. Error: the library's description.
 [[nodiscard]] Result<SecretBytes> argon2id_derive(std::string_view password, std::span<const unsigned char> salt,
@@ -132,7 +134,8 @@ struct PhcString {
 [[nodiscard]] Result<PhcString> parse_phc(std::string_view text);
 // Checks password against a parsed PHC string with the algorithm, version,
 // parameters and salt that it names. False for a wrong password and for a
-// string that cannot be checked (unknown algorithm, bad parameters).
+// string that cannot be checked (unknown algorithm, bad parameters, costs
+// beyond kMaxVerifierCosts).
 [[nodiscard]] bool verify_phc(const PhcString& phc, std::string_view password);
 
 }  // namespace arkvale

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <regex>
@@ -277,6 +278,52 @@ TEST(MasterPassword, DamagedRowsFailInTheDocumentedOrder) {
       EXPECT_EQ(r.text, c.expected) << c.what;
     }
     EXPECT_EQ(v.ok("is_unlocked"), "false") << c.what;
+  }
+}
+
+// The verifier's own costs are used as written, so a damaged one could ask for
+// any amount of memory and time. Costs far beyond any real verifier are
+// refused as a wrong password before Argon2 runs or allocates anything; those
+// up to the ceiling still verify.
+TEST(MasterPassword, VerifierCostsBeyondTheCeilingAreRefusedUnrun) {
+  const std::string salt_text = "AAAAAAAAAAAAAAAAAAAAAA==";
+  const auto salt = base64_decode(salt_text);
+  ASSERT_TRUE(salt);
+  const auto kek = argon2id_derive("secret1", *salt, kFastKdf);
+  ASSERT_TRUE(kek);
+  std::array<unsigned char, 32> data_key{};
+  const std::string sealed_key = *encrypt(base64_encode(data_key), kek->bytes());
+  auto verifier = [&](const KdfParams& costs) {
+    const auto phc = argon2id_phc_hash("secret1", *salt, costs);  // a true hash of the right password
+    EXPECT_TRUE(phc) << costs.memory_kib << "," << costs.passes << "," << costs.lanes;
+    return phc ? *phc : std::string();
+  };
+  std::string some_hash = verifier(kFastKdf);
+  some_hash.erase(0, some_hash.rfind('$'));  // "$" and a hash of the right length
+  struct Case {
+    const char* what;
+    std::string verifier;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"64 passes", verifier({8, 64, 1}), "null"},
+      {"64 lanes", verifier({512, 1, 64}), "null"},
+      {"65 passes", verifier({8, 65, 1}), "主密码错误"},
+      {"65 lanes", verifier({520, 1, 65}), "主密码错误"},
+      {"4 GiB and 1 KiB", "$argon2id$v=19$m=4194305,t=1,p=1$AAAAAAAAAAAAAAAAAAAAAA" + some_hash, "主密码错误"},
+      {"the most a u32 says", "$argon2id$v=19$m=4294967295,t=4294967295,p=1$AAAAAAAAAAAAAAAAAAAAAA" + some_hash,
+       "主密码错误"},
+  };
+  for (const auto& c : cases) {
+    Vault v;
+    v.exec("INSERT INTO master_key (id, salt, verifier, encrypted_data_key) VALUES (1, '" + salt_text + "', '" +
+           c.verifier + "', '" + sealed_key + "')");
+    rusage before{}, after{};
+    getrusage(RUSAGE_SELF, &before);
+    const auto r = v.call("unlock", kPassword);
+    getrusage(RUSAGE_SELF, &after);
+    EXPECT_EQ(r.text, c.expected) << c.what;
+    EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 256 * 1024) << c.what << ": KiB more at the peak";
   }
 }
 
