@@ -76,6 +76,9 @@ inline constexpr std::size_t kTagSize = 16;
 // Checks that text is well-formed UTF-8 (no overlong forms, surrogates or
 // values beyond U+10FFFF); the error describes the first bad byte.
 [[nodiscard]] Status utf8_check(std::string_view text);
+// The text with each maximal ill-formed sequence replaced by U+FFFD (as
+// browsers decode); well-formed text comes back unchanged.
+[[nodiscard]] std::string utf8_replace_invalid(std::string_view text);
 
 // Seals plaintext under a 32-byte key: Base64(nonce || ciphertext || tag).
 [[nodiscard]] Result<std::string> encrypt(std::string_view plaintext, std::span<const unsigned char> key);

@@ -479,6 +479,39 @@ TEST_F(UnlockedVault, UnreadableFieldsAreListedEmpty) {
   EXPECT_EQ(json::parse(exported)[0]["title"], "");
 }
 
+// A damaged clear column (bad UTF-8 in id, category, tags or a time) must not
+// hide every entry: its row is listed with each bad sequence replaced by
+// U+FFFD, the others as they are, and the stored bytes are left alone.
+TEST_F(UnlockedVault, ClearColumnsWithBadBytesAreListedRepairedNotRefused) {
+  create("good");
+  // The damaged row reuses the good row's sealed fields.
+  const std::string damaged_columns =
+      "CAST(X'6261642dff' AS TEXT), CAST(X'6c6f67696ec3' AS TEXT), title, username, password, url, notes, "
+      "CAST(X'e5b7a5ff2c' AS TEXT), 1, CAST(X'323032342dc0af' AS TEXT), CAST(X'32393939eda080' AS TEXT), "
+      "CAST(X'80' AS TEXT)";
+  v.exec("INSERT INTO entries SELECT " + damaged_columns + " FROM entries");
+  const std::string stored = v.query("SELECT hex(id || category || tags || created_at || updated_at || last_used_at) "
+                                     "FROM entries WHERE favorite = 1");
+  const std::string r = "\xEF\xBF\xBD";  // U+FFFD
+  for (const char* command : {"get_entries", "export_data"}) {
+    const std::string text = v.ok(command);
+    const json list = command == std::string("get_entries") ? json::parse(text) : json::parse(json::parse(text).get<std::string>());
+    ASSERT_EQ(list.size(), 2u) << command;
+    EXPECT_EQ(list[0]["id"], "bad-" + r) << command;
+    EXPECT_EQ(list[0]["category"], "login" + r);
+    EXPECT_EQ(list[0]["tags"], "工" + r + ",");
+    EXPECT_EQ(list[0]["created_at"], "2024-" + r + r);       // an overlong form: two bad bytes
+    EXPECT_EQ(list[0]["updated_at"], "2999" + r + r + r);    // a surrogate: three
+    EXPECT_EQ(list[0]["last_used_at"], r);
+    EXPECT_EQ(list[0]["title"], "good");  // its sealed fields open as ever
+    EXPECT_EQ(list[1]["title"], "good");
+    EXPECT_EQ(list[1]["category"], "login");
+  }
+  EXPECT_EQ(v.query("SELECT hex(id || category || tags || created_at || updated_at || last_used_at) "
+                    "FROM entries WHERE favorite = 1"),
+            stored);
+}
+
 // ---- generator, settings, export, wipe ----------------------------------------------------------
 
 TEST(Generator, ClampsTheLengthAndDrawsFromTheChosenClasses) {
