@@ -409,28 +409,53 @@ const CommandSpec* find_command(std::string_view name) noexcept {
   return nullptr;
 }
 
+DispatchOutcome run_command(AppState& state, std::string_view command, std::string_view args_json) {
+  const CommandSpec* spec = find_command(command);
+  if (!spec) return refused("未知命令: " + std::string(command));
+  json args = json::object();
+  if (!args_json.empty()) {
+    try {
+      args = json::parse(args_json);
+    } catch (const json::exception& e) {
+      return refused("命令 " + std::string(command) + " 的参数无效: " + e.what());
+    }
+    if (!args.is_object()) {
+      return refused("命令 " + std::string(command) + " 的参数无效: invalid type: expected a JSON object, found " +
+                     args.type_name());
+    }
+  }
+  Args reader(command, args);
+  return spec->run(state, reader);
+}
+
+// What the page receives is UTF-8 without NUL, whatever a message echoes (an
+// id or a command name from the page, the reader's quote of stored settings):
+// bad sequences and NUL bytes become U+FFFD.
+void make_outward(std::string& text) {
+  if (utf8_check(text) && text.find('\0') == std::string::npos) return;
+  const std::string repaired = utf8_replace_invalid(text);
+  text.clear();
+  for (const char c : repaired) {
+    if (c == '\0') {
+      text += "\xEF\xBF\xBD";
+    } else {
+      text += c;
+    }
+  }
+}
+
 }  // namespace
 
 bool is_core_command(std::string_view name) noexcept { return find_command(name) != nullptr; }
 
 DispatchOutcome dispatch(AppState& state, std::string_view command, std::string_view args_json) {
-  const CommandSpec* spec = find_command(command);
-  if (!spec) return refused("未知命令: " + std::string(command));
   try {
-    json args = json::object();
-    if (!args_json.empty()) {
-      try {
-        args = json::parse(args_json);
-      } catch (const json::exception& e) {
-        return refused("命令 " + std::string(command) + " 的参数无效: " + e.what());
-      }
-      if (!args.is_object()) {
-        return refused("命令 " + std::string(command) + " 的参数无效: invalid type: expected a JSON object, found " +
-                       args.type_name());
-      }
-    }
-    Args reader(command, args);
-    return spec->run(state, reader);
+    DispatchOutcome outcome = run_command(state, command, args_json);
+    // Results are JSON written by the core's own writers, which escape control
+    // characters and write only well-formed UTF-8 (a damaged stored text
+    // repaired): checking a large listing again would only cost time.
+    if (outcome.status != DispatchOutcome::Status::Ok) make_outward(outcome.text);
+    return outcome;
   } catch (const std::exception& e) {
     // Only allocation failures can get here; no exception leaves the core.
     return failed(AppError::internal(e.what()));

@@ -14,6 +14,7 @@ namespace {
 
 using json = nlohmann::ordered_json;
 using testing::kFastKdf;
+using testing::outcome_name;
 using testing::Vault;
 
 constexpr const char* kPassword = R"({"password":"secret1"})";
@@ -116,6 +117,54 @@ TEST(Bridge, ExtraMembersAndEmptyArgumentTextAreFine) {
   EXPECT_EQ(v.ok("lock", R"({"unrelated":[1,2],"password":"x"})"), "null");
   EXPECT_EQ(v.ok("lock", ""), "null");
   EXPECT_EQ(v.ok("get_entry_count", ""), "0");
+}
+
+// Every text the page receives is UTF-8 without NUL, whatever bytes an answer
+// echoes: an id, the command name, the argument text, a stored settings text.
+TEST(Bridge, EveryAnswerIsUtf8WithoutNul) {
+  Vault v;
+  ASSERT_EQ(v.ok("setup_master_password", kPassword), "null");
+  const std::string r = "\xEF\xBF\xBD";  // U+FFFD
+  struct Case {
+    const char* what;
+    std::string command, args;
+    DispatchOutcome::Status status;
+    std::string expected;  // exact, a prefix ending in ": ", or "" for any text
+  };
+  json update = json::parse(create_args("t"));
+  update["entry"]["id"] = std::string("a\0b", 3);
+  const Case cases[] = {
+      {"an id with a NUL", "update_entry", update.dump(), DispatchOutcome::Status::CommandFailed, "未找到记录: a" + r + "b"},
+      {"a name with a NUL", std::string("lock\0x", 6), "{}", DispatchOutcome::Status::Refused, "未知命令: lock" + r + "x"},
+      {"a name that is not UTF-8", "lock\xff", "{}", DispatchOutcome::Status::Refused, "未知命令: lock" + r},
+      {"arguments that are not UTF-8", "lock", "{\"a\":\"\xff\"}", DispatchOutcome::Status::Refused,
+       "命令 lock 的参数无效: "},
+      {"arguments with a NUL", "lock", std::string("{\"a\":\0}", 7), DispatchOutcome::Status::Refused,
+       "命令 lock 的参数无效: "},
+  };
+  auto check = [](const std::string& what, const DispatchOutcome& got, DispatchOutcome::Status status,
+                  const std::string& expected) {
+    EXPECT_EQ(outcome_name(got.status), outcome_name(status)) << what;
+    EXPECT_TRUE(utf8_check(got.text)) << what << ": " << got.text;
+    EXPECT_EQ(got.text.find('\0'), std::string::npos) << what;
+    if (expected.ends_with(": ")) {
+      EXPECT_TRUE(got.text.starts_with(expected)) << what << ": " << got.text;
+    } else if (!expected.empty()) {
+      EXPECT_EQ(got.text, expected) << what;
+    }
+  };
+  for (const auto& c : cases) check(c.what, v.call(c.command, c.args), c.status, c.expected);
+
+  // Stored settings text that is not UTF-8, echoed by the reader's message.
+  v.exec("INSERT OR REPLACE INTO settings (key, value) VALUES ('app_settings', CAST(X'7b2261223aff7d' AS TEXT))");
+  check("settings that are not UTF-8", v.call("get_settings"), DispatchOutcome::Status::CommandFailed, "序列化错误: ");
+
+  // Results: a clear column with a NUL and a bad byte lists escaped and repaired.
+  v.ok("create_entry", create_args("t"));
+  v.exec("UPDATE entries SET tags = CAST(X'6100ff' AS TEXT)");
+  for (const char* command : {"get_entries", "export_data"}) {
+    check(command, v.call(command), DispatchOutcome::Status::Ok, "");
+  }
 }
 
 // ---- lock rules ------------------------------------------------------------------------
