@@ -107,7 +107,7 @@ struct BigVault {
       must(sqlite3_bind_text(st, 1, id.c_str(), -1, SQLITE_TRANSIENT) == SQLITE_OK, "bind");
       int pos = 2;
       for (const std::string* plain : {&f.title, &f.username, &f.password, &f.url, &f.notes}) {
-        auto sealed = encrypt(*plain, key->bytes());
+        auto sealed = encrypt(*plain, key->key.bytes());
         must(sealed.has_value(), "encrypt");
         must(sqlite3_bind_text(st, pos++, sealed->c_str(), -1, SQLITE_TRANSIENT) == SQLITE_OK, "bind");
         auto bytes = base64_decode(*sealed);
@@ -202,7 +202,7 @@ void BM_BareGcmOpen50k(benchmark::State& state) {
   auto& v = big_vault();
   auto key = v.state->vault().copy_key();
   must(key.has_value(), "key");
-  BareGcm cipher(key->bytes());
+  BareGcm cipher(key->key.bytes());
   std::string plain;
   for (auto _ : state) {
     for (const auto& sealed : v.sealed_fields) {
@@ -219,7 +219,7 @@ void BM_DecryptPerField50k(benchmark::State& state) {
   must(key.has_value(), "key");
   for (auto _ : state) {
     for (const auto& sealed : v.sealed_texts) {
-      auto plain = decrypt(sealed, key->bytes());
+      auto plain = decrypt(sealed, key->key.bytes());
       benchmark::DoNotOptimize(plain);
     }
   }

@@ -5,16 +5,14 @@
 #include <cstring>
 #include <ctime>
 #include <exception>
-#include <functional>
-#include <optional>
-#include <thread>
 
 #include "arkvale/app_state.hpp"
 #include "crypto.hpp"
 #include "db.hpp"
 #include "models.hpp"
-#include "vault.hpp"
+#include "run_both.hpp"
 #include "transfer.hpp"
+#include "vault.hpp"
 
 namespace arkvale {
 
@@ -32,23 +30,6 @@ std::size_t code_points(std::string_view utf8) {
   std::size_t n = 0;
   for (const char c : utf8) n += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
   return n;
-}
-
-// Runs a and b at the same time, a on a second thread. If no thread can be
-// started, a runs after b on the calling thread: slower, same results.
-void run_both(const std::function<void()>& a, const std::function<void()>& b) {
-  std::optional<std::thread> helper;
-  try {
-    helper.emplace(std::cref(a));
-  } catch (const std::exception&) {
-    helper.reset();
-  }
-  b();
-  if (helper) {
-    helper->join();
-  } else {
-    a();
-  }
 }
 
 Result<std::string> uuid_v4() {
@@ -99,8 +80,8 @@ Status setup_master_password(AppState& s, const SecretBytes& password) {
   // The verifier and the key-encryption key are independent: compute them at once.
   Result<std::string> verifier = std::string();
   Result<SecretBytes> kek = SecretBytes();
-  run_both([&] { verifier = argon2id_phc_hash(pw, verifier_salt, s.vault().kdf()); },
-           [&] { kek = argon2id_derive(pw, kdf_salt, s.vault().kdf()); });
+  ARKVALE_TRY(run_both([&] { verifier = argon2id_phc_hash(pw, verifier_salt, s.vault().kdf()); },
+                       [&] { kek = argon2id_derive(pw, kdf_salt, s.vault().kdf()); }));
   if (!verifier) return AppError::crypto("密码哈希失败: " + verifier.error().detail());
   if (!kek) return AppError::crypto("密钥派生失败: " + kek.error().detail());
 
@@ -132,10 +113,10 @@ Status unlock(AppState& s, const SecretBytes& password) {
   const auto salt = base64_decode(info.salt);
   bool verified = false;
   Result<SecretBytes> kek = SecretBytes();
-  run_both([&] { verified = verify_phc(*phc, pw); },
-           [&] {
-             if (salt) kek = argon2id_derive(pw, *salt, s.vault().kdf());
-           });
+  ARKVALE_TRY(run_both([&] { verified = verify_phc(*phc, pw); },
+                       [&] {
+                         if (salt) kek = argon2id_derive(pw, *salt, s.vault().kdf());
+                       }));
   if (!verified) return AppError::master_password_wrong();
   if (!salt) return AppError::crypto("盐值解码失败: " + salt.error().detail());
   if (!kek) return AppError::crypto("密钥派生失败: " + kek.error().detail());
@@ -157,10 +138,10 @@ Status unlock(AppState& s, const SecretBytes& password) {
 // secret fields opened with one cipher set-up for the whole list, written
 // straight from the packed rows.
 Result<std::string> entries_json(AppState& s, int indent) {
-  ARKVALE_TRY_ASSIGN(key, s.vault().copy_key());
+  ARKVALE_TRY_ASSIGN(copy, s.vault().copy_key());
   ARKVALE_TRY_ASSIGN(table, s.db().get_all_entries_table());
-  ARKVALE_TRY_ASSIGN(cipher, FieldCipher::create(FieldCipher::Mode::Open, key.bytes()));
-  key.wipe();
+  ARKVALE_TRY_ASSIGN(cipher, FieldCipher::create(FieldCipher::Mode::Open, copy.key.bytes()));
+  copy.key.wipe();
   EntryListWriter writer(indent, table.text_bytes() + table.rows() * (indent > 0 ? 400 : 200));
   std::array<std::string, 5> plain;  // reused for every row
   for (std::size_t r = 0; r < table.rows(); ++r) {
@@ -184,6 +165,11 @@ Status require_unlocked(AppState& s) {
   return {};
 }
 
+// The guard of a write sealed with `copy`: the key must not have been wiped meanwhile.
+Database::WriteGuard unwiped_since(AppState& s, const Vault::KeyCopy& copy) {
+  return [&vault = s.vault(), wipes = copy.wipes] { return vault.check_unwiped_since(wipes); };
+}
+
 template <typename Request>
 Result<EntryRow> seal_row(const SecretBytes& key, std::string id, const Request& req) {
   ARKVALE_TRY_ASSIGN(cipher, FieldCipher::create(FieldCipher::Mode::Seal, key.bytes()));
@@ -205,19 +191,19 @@ Result<EntryRow> seal_row(const SecretBytes& key, std::string id, const Request&
 }
 
 Result<PasswordEntry> create_entry(AppState& s, const CreateEntryRequest& req) {
-  ARKVALE_TRY_ASSIGN(key, s.vault().copy_key());
+  ARKVALE_TRY_ASSIGN(copy, s.vault().copy_key());
   ARKVALE_TRY_ASSIGN(id, uuid_v4());
   const std::string now = utc_now();
-  ARKVALE_TRY_ASSIGN(row, seal_row(key, id, req));
-  ARKVALE_TRY(s.db().insert_entry(row));
+  ARKVALE_TRY_ASSIGN(row, seal_row(copy.key, id, req));
+  ARKVALE_TRY(s.db().insert_entry(row, unwiped_since(s, copy)));
   return PasswordEntry{std::move(id), req.category, req.title, req.username, req.password, req.url,
                        req.notes,     req.tags,     req.favorite, now,      now,          now};
 }
 
 Status update_entry(AppState& s, const UpdateEntryRequest& req) {
-  ARKVALE_TRY_ASSIGN(key, s.vault().copy_key());
-  ARKVALE_TRY_ASSIGN(row, seal_row(key, req.id, req));
-  return s.db().update_entry(row);
+  ARKVALE_TRY_ASSIGN(copy, s.vault().copy_key());
+  ARKVALE_TRY_ASSIGN(row, seal_row(copy.key, req.id, req));
+  return s.db().update_entry(row, unwiped_since(s, copy));
 }
 
 Status delete_entry(AppState& s, const std::string& id) {
@@ -424,6 +410,44 @@ const CommandSpec* find_command(std::string_view name) noexcept {
   return nullptr;
 }
 
+DispatchOutcome run_command(AppState& state, std::string_view command, std::string_view args_json) {
+  const CommandSpec* spec = find_command(command);
+  if (!spec) {
+    if (auto moved = dispatch_transfer(state, command, args_json)) return std::move(moved).value();
+    return refused("未知命令: " + std::string(command));
+  }
+  json args = json::object();
+  if (!args_json.empty()) {
+    try {
+      args = json::parse(args_json);
+    } catch (const json::exception& e) {
+      return refused("命令 " + std::string(command) + " 的参数无效: " + e.what());
+    }
+    if (!args.is_object()) {
+      return refused("命令 " + std::string(command) + " 的参数无效: invalid type: expected a JSON object, found " +
+                     args.type_name());
+    }
+  }
+  Args reader(command, args);
+  return spec->run(state, reader);
+}
+
+// What the page receives is UTF-8 without NUL, whatever a message echoes (an
+// id or a command name from the page, the reader's quote of stored settings):
+// bad sequences and NUL bytes become U+FFFD.
+void make_outward(std::string& text) {
+  if (utf8_check(text) && text.find('\0') == std::string::npos) return;
+  const std::string repaired = utf8_replace_invalid(text);
+  text.clear();
+  for (const char c : repaired) {
+    if (c == '\0') {
+      text += "\xEF\xBF\xBD";
+    } else {
+      text += c;
+    }
+  }
+}
+
 }  // namespace
 
 bool is_core_command(std::string_view name) noexcept {
@@ -431,33 +455,16 @@ bool is_core_command(std::string_view name) noexcept {
 }
 
 DispatchOutcome dispatch(AppState& state, std::string_view command, std::string_view args_json) {
-  const CommandSpec* spec = find_command(command);
-  if (!spec) {
-    try {
-      if (auto moved = dispatch_transfer(state, command, args_json)) return std::move(moved).value();
-    } catch (const std::exception& e) {
-      return {DispatchOutcome::Status::CommandFailed, std::string("内部错误: ") + e.what()};
-    }
-    return refused("未知命令: " + std::string(command));
-  }
   try {
-    json args = json::object();
-    if (!args_json.empty()) {
-      try {
-        args = json::parse(args_json);
-      } catch (const json::exception& e) {
-        return refused("命令 " + std::string(command) + " 的参数无效: " + e.what());
-      }
-      if (!args.is_object()) {
-        return refused("命令 " + std::string(command) + " 的参数无效: invalid type: expected a JSON object, found " +
-                       args.type_name());
-      }
-    }
-    Args reader(command, args);
-    return spec->run(state, reader);
+    DispatchOutcome outcome = run_command(state, command, args_json);
+    // Results are JSON written by the core's own writers, which escape control
+    // characters and write only well-formed UTF-8 (a damaged stored text
+    // repaired): checking a large listing again would only cost time.
+    if (outcome.status != DispatchOutcome::Status::Ok) make_outward(outcome.text);
+    return outcome;
   } catch (const std::exception& e) {
     // Only allocation failures can get here; no exception leaves the core.
-    return {DispatchOutcome::Status::CommandFailed, std::string("内部错误: ") + e.what()};
+    return failed(AppError::internal(e.what()));
   }
 }
 

@@ -251,46 +251,83 @@ const EVP_CIPHER* aes_256_gcm() {
 
 }  // namespace
 
+namespace {
+
+// The length of the well-formed UTF-8 sequence at the start of p[0, n) (no
+// overlong forms, surrogates or values beyond U+10FFFF), or 0 when there is
+// none; then `bad` is the length of its maximal ill-formed part: the lead byte
+// and the bytes after it that could still have continued it.
+std::size_t sequence_length(const unsigned char* p, std::size_t n, std::size_t& bad) noexcept {
+  const unsigned char c = p[0];
+  if (c < 0x80) return 1;
+  std::size_t len = 0;
+  unsigned char lo = 0x80, hi = 0xBF;
+  if (c >= 0xC2 && c <= 0xDF) {
+    len = 2;
+  } else if (c >= 0xE0 && c <= 0xEF) {
+    len = 3;
+    if (c == 0xE0) lo = 0xA0;
+    if (c == 0xED) hi = 0x9F;
+  } else if (c >= 0xF0 && c <= 0xF4) {
+    len = 4;
+    if (c == 0xF0) lo = 0x90;
+    if (c == 0xF4) hi = 0x8F;
+  }
+  std::size_t k = 1;
+  for (; k < len && k < n; ++k) {
+    const unsigned char lo_k = k == 1 ? lo : 0x80, hi_k = k == 1 ? hi : 0xBF;
+    if (p[k] < lo_k || p[k] > hi_k) break;
+  }
+  if (len != 0 && k == len) return len;
+  bad = k;
+  return 0;
+}
+
+// The offset of the first byte at or after i that is not ASCII, eight at a time.
+std::size_t skip_ascii(const unsigned char* p, std::size_t i, std::size_t n) noexcept {
+  for (std::uint64_t word = 0; i + 8 <= n; i += 8) {
+    std::memcpy(&word, p + i, 8);
+    if (word & 0x8080808080808080ull) break;
+  }
+  while (i < n && p[i] < 0x80) ++i;
+  return i;
+}
+
+}  // namespace
+
 Status utf8_check(std::string_view s) {
   const auto* p = reinterpret_cast<const unsigned char*>(s.data());
   const std::size_t n = s.size();
-  std::size_t i = 0;
-  while (i < n) {
-    if (i + 8 <= n) {  // eight ASCII bytes at a time
-      std::uint64_t word = 0;
-      std::memcpy(&word, p + i, 8);
-      if ((word & 0x8080808080808080ull) == 0) {
-        i += 8;
-        continue;
-      }
-    }
-    const unsigned char c = p[i];
-    if (c < 0x80) {
-      ++i;
-      continue;
-    }
-    std::size_t len = 0;
-    unsigned char lo = 0x80, hi = 0xBF;
-    if (c >= 0xC2 && c <= 0xDF) {
-      len = 2;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-      len = 3;
-      if (c == 0xE0) lo = 0xA0;
-      if (c == 0xED) hi = 0x9F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      len = 4;
-      if (c == 0xF0) lo = 0x90;
-      if (c == 0xF4) hi = 0x8F;
-    }
-    bool ok = len != 0 && i + len <= n;
-    for (std::size_t k = 1; ok && k < len; ++k) {
-      const unsigned char lo_k = k == 1 ? lo : 0x80, hi_k = k == 1 ? hi : 0xBF;
-      ok = p[i + k] >= lo_k && p[i + k] <= hi_k;
-    }
-    if (!ok) return described("invalid UTF-8 sequence at byte offset " + std::to_string(i));
+  for (std::size_t i = skip_ascii(p, 0, n); i < n; i = skip_ascii(p, i, n)) {
+    std::size_t bad = 0;
+    const std::size_t len = sequence_length(p + i, n - i, bad);
+    if (len == 0) return described("invalid UTF-8 sequence at byte offset " + std::to_string(i));
     i += len;
   }
   return {};
+}
+
+std::string utf8_replace_invalid(std::string_view s) {
+  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+  const std::size_t n = s.size();
+  std::string out;
+  out.reserve(n + 8);
+  std::size_t i = 0;
+  while (i < n) {
+    const std::size_t ascii_end = skip_ascii(p, i, n);
+    out.append(s.data() + i, ascii_end - i);
+    i = ascii_end;
+    if (i == n) break;
+    std::size_t bad = 0;
+    if (const std::size_t len = sequence_length(p + i, n - i, bad); len != 0) {
+      out.append(s.data() + i, len);
+      i += len;
+    } else {
+      out += "\xEF\xBF\xBD";  // U+FFFD
+      i += bad;
+    }
+  }
+  return out;
 }
 
 struct FieldCipher::Impl {
@@ -591,6 +628,12 @@ bool verify_phc(const PhcString& phc, std::string_view password) {
     (name == "m" ? params.memory_kib : name == "t" ? params.passes : params.lanes) = v;
   }
   if (!seen_m || !seen_t || !seen_p) return false;
+  // A damaged verifier must not be able to ask for any amount of memory and
+  // time: refuse costs far beyond any real one before anything is allocated.
+  if (params.memory_kib > kMaxVerifierCosts.memory_kib || params.passes > kMaxVerifierCosts.passes ||
+      params.lanes > kMaxVerifierCosts.lanes) {
+    return false;
+  }
   std::vector<unsigned char> salt, expected;
   if (!unpadded_base64(phc.salt, salt) || !unpadded_base64(phc.hash, expected)) return false;
   if (salt.size() < ARGON2_MIN_SALT_LENGTH || expected.size() < ARGON2_MIN_OUTLEN ||

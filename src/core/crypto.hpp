@@ -76,6 +76,9 @@ inline constexpr std::size_t kTagSize = 16;
 // Checks that text is well-formed UTF-8 (no overlong forms, surrogates or
 // values beyond U+10FFFF); the error describes the first bad byte.
 [[nodiscard]] Status utf8_check(std::string_view text);
+// The text with each maximal ill-formed sequence replaced by U+FFFD (as
+// browsers decode); well-formed text comes back unchanged.
+[[nodiscard]] std::string utf8_replace_invalid(std::string_view text);
 
 // Seals plaintext under a 32-byte key: Base64(nonce || ciphertext || tag).
 [[nodiscard]] Result<std::string> encrypt(std::string_view plaintext, std::span<const unsigned char> key);
@@ -112,6 +115,8 @@ struct KdfParams {
   friend bool operator==(const KdfParams&, const KdfParams&) = default;
 };
 inline constexpr KdfParams kVaultKdf{};
+// The most a stored verifier may ask for: 4 GiB, 64 passes, 64 lanes.
+inline constexpr KdfParams kMaxVerifierCosts{4u * 1024 * 1024, 64, 64};
 
 // Argon2id raw output of kKeySize bytes. Error: the library's description.
 [[nodiscard]] Result<SecretBytes> argon2id_derive(std::string_view password, std::span<const unsigned char> salt,
@@ -132,7 +137,8 @@ struct PhcString {
 [[nodiscard]] Result<PhcString> parse_phc(std::string_view text);
 // Checks password against a parsed PHC string with the algorithm, version,
 // parameters and salt that it names. False for a wrong password and for a
-// string that cannot be checked (unknown algorithm, bad parameters).
+// string that cannot be checked (unknown algorithm, bad parameters, costs
+// beyond kMaxVerifierCosts).
 [[nodiscard]] bool verify_phc(const PhcString& phc, std::string_view password);
 
 }  // namespace arkvale

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -125,8 +126,12 @@ class Database {
 
   [[nodiscard]] Result<std::optional<std::string>> get_setting(std::string_view key);
   [[nodiscard]] Status set_setting(std::string_view key, std::string_view value);
-  [[nodiscard]] Status insert_entry(const EntryRow& row);
-  [[nodiscard]] Status update_entry(const EntryRow& row);  // NotFound when no row has the id
+  // A check run under the connection lock just before a write: its error ends
+  // the write with nothing written.
+  using WriteGuard = std::function<Status()>;
+  [[nodiscard]] Status insert_entry(const EntryRow& row, const WriteGuard& guard = {});
+  // NotFound when no row has the id.
+  [[nodiscard]] Status update_entry(const EntryRow& row, const WriteGuard& guard = {});
   [[nodiscard]] Status delete_entry(std::string_view id);
   [[nodiscard]] Result<bool> toggle_favorite(std::string_view id);
   [[nodiscard]] Status update_last_used(std::string_view id);

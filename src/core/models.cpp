@@ -220,8 +220,12 @@ Status append_json_string(std::string& out, std::string_view text) {
 
 namespace {
 
+// How a text that is not UTF-8 is written: refused, or with each bad sequence replaced by U+FFFD.
+enum class BadText { Refuse, Replace };
+
 // One entry object; `pad` is the indentation of its keys, empty when compact.
-Status append_entry(std::string& out, const EntryView& e, std::string_view pad, std::string_view close_pad) {
+Status append_entry(std::string& out, const EntryView& e, std::string_view pad, std::string_view close_pad,
+                    BadText bad_text) {
   static constexpr const char* text_keys[] = {"id", "category", "title", "username", "password", "url", "notes", "tags"};
   static constexpr const char* time_keys[] = {"created_at", "updated_at", "last_used_at"};
   const bool pretty = !pad.empty();
@@ -240,7 +244,8 @@ Status append_entry(std::string& out, const EntryView& e, std::string_view pad, 
   };
   auto text = [&](const char* name, std::string_view value) -> Status {
     key(name);
-    auto r = append_json_string(out, value);
+    auto r = append_json_string(out, value);  // writes nothing when it fails
+    if (!r && bad_text == BadText::Replace) r = append_json_string(out, utf8_replace_invalid(value));
     if (!r) return AppError::serialize(r.error().detail() + " in field `" + name + "`");
     return {};
   };
@@ -282,7 +287,8 @@ Status EntryListWriter::add(const EntryView& e) {
     out_ += '\n';
     out_ += pad1_;
   }
-  return append_entry(out_, e, pad2_, pad1_);
+  // A damaged clear column must not hide every other entry: its row is listed repaired.
+  return append_entry(out_, e, pad2_, pad1_, BadText::Replace);
 }
 
 std::string EntryListWriter::finish() {
@@ -293,7 +299,7 @@ std::string EntryListWriter::finish() {
 
 Result<std::string> entry_to_json(const PasswordEntry& e) {
   std::string out;
-  if (auto r = append_entry(out, view_of(e), {}, {}); !r) return std::move(r).error();
+  ARKVALE_TRY(append_entry(out, view_of(e), {}, {}, BadText::Refuse));
   return out;
 }
 

@@ -68,6 +68,8 @@ struct EntryView {
 
 // Writes a JSON array of entries one at a time: compact (indent <= 0) or
 // pretty-printed with `indent` spaces per level ("[]" when empty either way).
+// A text that is not UTF-8 (a damaged clear column) is written with each bad
+// sequence replaced by U+FFFD.
 class EntryListWriter {
  public:
   explicit EntryListWriter(int indent = 0, std::size_t reserve = 0);

@@ -104,7 +104,8 @@ Result<std::string> merge_batch(AppState& s, const ImportBatch& batch, bool dry_
   // between or later, the row seen at the write differs and nothing is written
   // under a key that no longer opens the vault.
   ARKVALE_TRY_ASSIGN(info, s.db().get_master_key_info());
-  ARKVALE_TRY_ASSIGN(key, s.vault().copy_key());
+  ARKVALE_TRY_ASSIGN(copy, s.vault().copy_key());
+  SecretBytes& key = copy.key;
 
   // What the vault holds, opened just far enough to compare.
   ARKVALE_TRY_ASSIGN(table, s.db().get_all_entries_table());

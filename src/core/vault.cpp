@@ -2,10 +2,19 @@
 
 namespace arkvale {
 
-Result<SecretBytes> Vault::copy_key() const {
-  const std::lock_guard lock(mutex_);
-  if (!key_) return AppError::app_locked();
-  return key_->clone();
+Result<Vault::KeyCopy> Vault::copy_key() const {
+  Result<KeyCopy> copy = AppError::app_locked();
+  {
+    const std::lock_guard lock(mutex_);
+    if (key_) copy = KeyCopy{key_->clone(), wipes_};
+  }
+  if (after_copy_) after_copy_();
+  return copy;
+}
+
+Status Vault::check_unwiped_since(std::uint64_t wipes_seen) const {
+  if (wipes_ != wipes_seen) return AppError::app_locked();
+  return {};
 }
 
 bool Vault::is_unlocked() const {
@@ -40,7 +49,7 @@ Status Vault::save_and_fill(const std::function<Status()>& save, SecretBytes key
 Status Vault::wipe(const std::function<Status()>& store_wipe) {
   const std::lock_guard lock(mutex_);
   key_.reset();
-  ++wipes_;
+  ++wipes_;  // before the store's wipe takes the connection lock
   return store_wipe();
 }
 

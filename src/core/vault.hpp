@@ -3,8 +3,15 @@
 // copy, fill or empty the slot, and around the two store operations that must
 // be one step with the slot: setup's check-and-save and the wipe. Lock order:
 // the slot first, the connection lock of Database second.
+//
+// A write sealed with a copy of the key must not land once that key has been
+// wiped: it checks, under the connection lock, that no wipe has happened since
+// its copy was taken (check_unwiped_since). The wipe counts itself before it
+// takes the connection lock, so a write either runs before the wipe's delete
+// (and is deleted with the rest) or sees the count changed.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -27,8 +34,18 @@ class Vault {
   // Argon2id costs of the key-encryption key and of new verifiers.
   [[nodiscard]] const KdfParams& kdf() const noexcept { return kdf_; }
 
-  // A copy of the data key for one command to use without holding any lock, or AppLocked.
-  [[nodiscard]] Result<SecretBytes> copy_key() const;
+  // A copy of the data key for one command to use without holding any lock,
+  // and the number of wipes when it was taken.
+  struct KeyCopy {
+    SecretBytes key;
+    std::uint64_t wipes = 0;
+  };
+  // The copy, or AppLocked.
+  [[nodiscard]] Result<KeyCopy> copy_key() const;
+  // AppLocked when the vault has been wiped since a copy taken at `wipes_seen`.
+  // Takes no lock: writes call it under the connection lock (taking the slot
+  // there would invert the lock order).
+  [[nodiscard]] Status check_unwiped_since(std::uint64_t wipes_seen) const;
   [[nodiscard]] bool is_unlocked() const;
   // Empties the slot: the vault is locked.
   void clear();
@@ -45,13 +62,20 @@ class Vault {
   // Empties the slot, counts a wipe and runs the store's wipe, all under the slot.
   [[nodiscard]] Status wipe(const std::function<Status()>& store_wipe);
 
+  // For tests: runs after every copy_key, outside the slot's mutex, where a
+  // command holds its copy of the key and has not written with it yet. Set it
+  // before any command runs.
+  void set_after_copy_hook_for_tests(std::function<void()> hook) { after_copy_ = std::move(hook); }
+
  private:
   mutable std::mutex mutex_;
   std::optional<SecretBytes> key_;
   // Counts wipes, so that an unlock that read the master-key row before a wipe
-  // does not put the wiped vault's data key back into the slot.
-  std::uint64_t wipes_ = 0;
+  // does not put the wiped vault's data key back into the slot, and a write
+  // sealed under a wiped key does not land. Changed only under the mutex.
+  std::atomic<std::uint64_t> wipes_ = 0;
   const KdfParams kdf_;
+  std::function<void()> after_copy_;
 };
 
 // open_app_state (arkvale/app_state.hpp) with other Argon2id costs for the

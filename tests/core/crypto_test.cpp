@@ -69,6 +69,29 @@ TEST(Base64, RejectsEverythingButTheCanonicalPaddedForm) {
   }
 }
 
+// Each maximal ill-formed subsequence becomes one U+FFFD (Unicode's
+// recommended practice, as browsers and Python decode).
+TEST(Utf8, RepairReplacesEachBadSequenceAndKeepsTheRest) {
+  const std::string r = "\xEF\xBF\xBD";
+  const std::pair<std::string, std::string> cases[] = {
+      {"", ""},
+      {"plain 中文 🔐", "plain 中文 🔐"},
+      {"a\xff" "b", "a" + r + "b"},
+      {"\xe4\xb8", r},                        // cut off at the end
+      {"\xe4\xb8\xe4\xb8\xad", r + "中"},     // cut off before a whole one
+      {"\xed\xa0\x80", r + r + r},             // a surrogate
+      {"\xf0\x9f\x94x", r + "x"},
+      {"\xc0\xaf", r + r},                     // overlong
+      {"\xe0\x80\xaf", r + r + r},             // overlong
+      {"\xf4\x90\x80\x80", r + r + r + r},     // beyond U+10FFFF
+      {std::string("nul \0 kept", 10), std::string("nul \0 kept", 10)},
+  };
+  for (const auto& [text, repaired] : cases) {
+    EXPECT_EQ(utf8_replace_invalid(text), repaired) << text;
+    EXPECT_TRUE(utf8_check(utf8_replace_invalid(text))) << text;
+  }
+}
+
 TEST(FieldEncryption, SealedTextHasTheDocumentedLengthAndRoundTrips) {
   const auto key = key_of(7);
   const std::pair<std::string, std::size_t> cases[] = {

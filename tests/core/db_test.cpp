@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <fstream>
 
 #include "db.hpp"
@@ -198,6 +200,53 @@ TEST_F(DatabaseTest, WipeEmptiesEveryTableAndKeepsTheSchema) {
   ASSERT_TRUE(db_->insert_entry(row("b")));
   ASSERT_TRUE(db_->save_master_key("s", "v", "k"));
   EXPECT_EQ(*db_->get_entry_count(), 1);
+}
+
+// The vault file is the user's alone whoever creates it: the core creates it
+// owner-only, and takes group and other access back from an existing vault
+// file and its log files.
+TEST(VaultFile, OwnerOnlyWhenCreatedAndTightenedWhenOpened) {
+  using std::filesystem::perms;
+  const mode_t old_umask = umask(022);  // a common default, under which a plain create gives 0644
+  auto mode_of = [](const std::filesystem::path& p) {
+    return static_cast<unsigned>(std::filesystem::status(p).permissions() & perms::all);
+  };
+  auto log_file = [](std::filesystem::path p, const char* suffix) { return p += suffix; };
+  const unsigned owner_only = 0600;
+  TempDir dir;
+
+  const auto created = dir.path() / "new" / "passwords.db";
+  {
+    auto db = Database::open(created);
+    ASSERT_TRUE(db) << db.error().message();
+    EXPECT_EQ(mode_of(created), owner_only);
+    ASSERT_TRUE((*db)->set_setting("k", "v"));
+    for (const char* suffix : {"-wal", "-shm"}) {
+      EXPECT_EQ(mode_of(log_file(created, suffix)), owner_only) << suffix;  // SQLite copies the file's mode
+    }
+  }
+
+  // An existing vault that others may read, with its log files still there
+  // (a second connection keeps them).
+  const auto existing = dir.path() / "passwords.db";
+  sqlite3* raw = nullptr;
+  ASSERT_EQ(sqlite3_open(existing.c_str(), &raw), SQLITE_OK);
+  std::unique_ptr<sqlite3, decltype(&sqlite3_close)> other(raw, &sqlite3_close);
+  ASSERT_EQ(sqlite3_exec(raw, "PRAGMA journal_mode=WAL; CREATE TABLE t (x); INSERT INTO t VALUES (1);", nullptr,
+                         nullptr, nullptr),
+            SQLITE_OK);
+  std::filesystem::permissions(existing, perms::owner_read | perms::owner_write | perms::group_read | perms::others_read);
+  std::filesystem::permissions(log_file(existing, "-wal"), perms::owner_read | perms::owner_write | perms::group_read);
+  std::filesystem::permissions(log_file(existing, "-shm"), perms::owner_all | perms::group_all | perms::others_all);
+  {
+    auto db = Database::open(existing);
+    ASSERT_TRUE(db) << db.error().message();
+    EXPECT_EQ(mode_of(existing), owner_only);
+    EXPECT_EQ(mode_of(log_file(existing, "-wal")), owner_only);
+    EXPECT_EQ(mode_of(log_file(existing, "-shm")), 0700u);  // only what others had is taken
+    EXPECT_EQ(*(*db)->get_entry_count(), 0);
+  }
+  umask(old_umask);
 }
 
 TEST_F(DatabaseTest, JournalModeIsWal) {

@@ -11,7 +11,9 @@
 
 namespace arkvale {
 
-enum class ErrorKind { Crypto, Database, Serialize, MasterPasswordWrong, AppLocked, NotFound, Shell, Transfer };
+// Internal: a failure of the machine rather than of the vault (an allocation
+// failure, no thread), reported instead of ending the process.
+enum class ErrorKind { Crypto, Database, Serialize, MasterPasswordWrong, AppLocked, NotFound, Internal, Shell, Transfer };
 
 class AppError {
  public:
@@ -25,6 +27,9 @@ class AppError {
   [[nodiscard]] static AppError master_password_wrong() { return {ErrorKind::MasterPasswordWrong, {}}; }
   [[nodiscard]] static AppError app_locked() { return {ErrorKind::AppLocked, {}}; }
   [[nodiscard]] static AppError not_found(std::string id) { return {ErrorKind::NotFound, std::move(id)}; }
+  [[nodiscard]] static AppError internal(std::string description) {
+    return {ErrorKind::Internal, std::move(description)};
+  }
   // A failure of the desktop shell (clipboard, URL opener, window, start-up),
   // worded by the shell itself: its text is the whole message.
   [[nodiscard]] static AppError shell(std::string text) { return {ErrorKind::Shell, std::move(text)}; }
@@ -33,7 +38,8 @@ class AppError {
   [[nodiscard]] static AppError transfer(std::string text) { return {ErrorKind::Transfer, std::move(text)}; }
 
   [[nodiscard]] ErrorKind kind() const noexcept { return kind_; }
-  // The carried text: Crypto's own text, the SQLite or JSON description, or the missing id.
+  // The carried text: Crypto's own text, the SQLite or JSON description, the
+  // missing id, or the description of an internal failure.
   [[nodiscard]] const std::string& detail() const noexcept { return detail_; }
   // The outward form: the only text the page ever sees.
   [[nodiscard]] std::string message() const {
@@ -44,6 +50,7 @@ class AppError {
       case ErrorKind::MasterPasswordWrong: return "主密码错误";
       case ErrorKind::AppLocked: return "应用已锁定";
       case ErrorKind::NotFound: return "未找到记录: " + detail_;
+      case ErrorKind::Internal: return "内部错误: " + detail_;
       case ErrorKind::Shell: return detail_;
       case ErrorKind::Transfer: return detail_;
     }
