@@ -11,7 +11,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "errors.hpp"
+#include "arkvale/errors.hpp"
 #include "models.hpp"
 
 namespace arkvale {
