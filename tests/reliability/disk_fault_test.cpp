@@ -13,10 +13,11 @@
 #include <iterator>
 #include <limits>
 
-#include "app_state.hpp"
-#include "commands.hpp"
+#include "arkvale/app_state.hpp"
+#include "arkvale/commands.hpp"
 #include "fault_vfs.hpp"
 #include "temp_place.hpp"
+#include "vault.hpp"  // open_app_state with cheap Argon2id costs
 #include "vault_model.hpp"
 
 namespace arkvale::reliability {

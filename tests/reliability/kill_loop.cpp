@@ -29,8 +29,9 @@
 #include <string>
 #include <vector>
 
-#include "app_state.hpp"
-#include "commands.hpp"
+#include "arkvale/app_state.hpp"
+#include "arkvale/commands.hpp"
+#include "vault.hpp"  // open_app_state with cheap Argon2id costs
 #include "vault_model.hpp"
 
 extern char** environ;

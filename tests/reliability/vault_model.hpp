@@ -18,7 +18,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "commands.hpp"
+#include "arkvale/commands.hpp"
 
 namespace arkvale::reliability {
 
