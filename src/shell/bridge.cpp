@@ -11,7 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "commands.hpp"
+#include "arkvale/commands.hpp"
 #include "config.hpp"
 #include "url.hpp"
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "errors.hpp"
+#include "arkvale/errors.hpp"
 #include "secret_text.hpp"
 
 namespace arkvale::shell {

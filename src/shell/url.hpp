@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "errors.hpp"
+#include "arkvale/errors.hpp"
 
 namespace arkvale::shell {
 

@@ -10,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app_state.hpp"
+#include "arkvale/app_state.hpp"
 #include "bridge.hpp"
 #include "fake_platform.hpp"
 #include "worker_pool.hpp"

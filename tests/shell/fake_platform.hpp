@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "errors.hpp"
+#include "arkvale/errors.hpp"
 
 namespace arkvale::shell::fake {
 
