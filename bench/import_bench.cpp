@@ -1,11 +1,19 @@
 // Reading 10,000 logins from each import format (goal: well under a second
-// each), and the duplicate check of 10,000 items against a vault of 10,000.
+// each), the duplicate check of 10,000 items against a vault of 10,000, and
+// the whole import of 10,000 logins into a vault (goal: under a second) next
+// to create_entry called 10,000 times.
 #include <benchmark/benchmark.h>
 
+#include <stdlib.h>
+
+#include <filesystem>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "arkvale/app_state.hpp"
+#include "arkvale/commands.hpp"
 #include "import/import.hpp"
 #include "models.hpp"
 
@@ -187,6 +195,80 @@ void BM_FindDuplicates10k(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_FindDuplicates10k)->Unit(benchmark::kMillisecond);
+
+// An unlocked vault with the real key costs on a fresh temporary file.
+class BenchVault {
+ public:
+  BenchVault() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "arkvale-bench-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp");
+    dir_ = pattern;
+    auto state = open_app_state(dir_ / "passwords.db");
+    if (!state) throw std::runtime_error(state.error().message());
+    state_ = std::move(state).value();
+    if (dispatch(*state_, "setup_master_password", R"({"password":"bench-password"})").status !=
+        DispatchOutcome::Status::Ok) {
+      throw std::runtime_error("setup");
+    }
+  }
+  ~BenchVault() {
+    state_.reset();
+    std::error_code ignored;
+    std::filesystem::remove_all(dir_, ignored);
+  }
+  AppState& state() { return *state_; }
+
+ private:
+  std::filesystem::path dir_;
+  std::unique_ptr<AppState> state_;
+};
+
+// The whole import_entries command: read, compare with the vault, seal, write in one transaction.
+void BM_ImportEntries10k(benchmark::State& state) {
+  nlohmann::json args{{"content", chrome_csv()}, {"format", "auto"}, {"dry_run", false}};
+  const std::string text = args.dump();
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto vault = std::make_unique<BenchVault>();
+    state.ResumeTiming();
+    const auto r = dispatch(vault->state(), "import_entries", text);
+    if (r.status != DispatchOutcome::Status::Ok || r.text.find("\"imported\":10000") == std::string::npos) {
+      state.SkipWithError(r.text.c_str());
+      break;
+    }
+    state.PauseTiming();
+    vault.reset();
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_ImportEntries10k)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// For reference: the same 10,000 logins entered one create_entry at a time.
+void BM_CreateEntry10k(benchmark::State& state) {
+  std::vector<std::string> requests;
+  for (const auto& l : logins()) {
+    requests.push_back(nlohmann::json{{"entry",
+                                       {{"category", "login"}, {"title", l.title}, {"username", l.username},
+                                        {"password", l.password}, {"url", l.url}, {"notes", l.notes},
+                                        {"tags", ""}, {"favorite", false}}}}
+                           .dump());
+  }
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto vault = std::make_unique<BenchVault>();
+    state.ResumeTiming();
+    for (const auto& request : requests) {
+      if (dispatch(vault->state(), "create_entry", request).status != DispatchOutcome::Status::Ok) {
+        state.SkipWithError("create_entry");
+        break;
+      }
+    }
+    state.PauseTiming();
+    vault.reset();
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_CreateEntry10k)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
 

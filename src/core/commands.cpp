@@ -14,6 +14,7 @@
 #include "db.hpp"
 #include "models.hpp"
 #include "vault.hpp"
+#include "transfer.hpp"
 
 namespace arkvale {
 
@@ -425,11 +426,20 @@ const CommandSpec* find_command(std::string_view name) noexcept {
 
 }  // namespace
 
-bool is_core_command(std::string_view name) noexcept { return find_command(name) != nullptr; }
+bool is_core_command(std::string_view name) noexcept {
+  return find_command(name) != nullptr || is_transfer_command(name);
+}
 
 DispatchOutcome dispatch(AppState& state, std::string_view command, std::string_view args_json) {
   const CommandSpec* spec = find_command(command);
-  if (!spec) return refused("未知命令: " + std::string(command));
+  if (!spec) {
+    try {
+      if (auto moved = dispatch_transfer(state, command, args_json)) return std::move(moved).value();
+    } catch (const std::exception& e) {
+      return {DispatchOutcome::Status::CommandFailed, std::string("内部错误: ") + e.what()};
+    }
+    return refused("未知命令: " + std::string(command));
+  }
   try {
     json args = json::object();
     if (!args_json.empty()) {

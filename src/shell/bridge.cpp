@@ -13,6 +13,7 @@
 
 #include "arkvale/commands.hpp"
 #include "config.hpp"
+#include "transfer_services.hpp"
 #include "url.hpp"
 
 namespace arkvale::shell {
@@ -165,6 +166,10 @@ void Bridge::handle(PageRequest request, ReplyFn reply) {
   // Before anything parses or copies the text.
   if (request.args_too_large || !within_caps(request.args_json.view())) {
     reply(false, invalid_argument("args", request.command));
+    return;
+  }
+  if (is_transfer_service(request.command)) {
+    run_transfer_service(platform_, pool_, state_, std::move(request), std::move(reply));
     return;
   }
   if (const ServiceSpec* service = find_service(request.command)) {

@@ -68,6 +68,17 @@ class Platform {
   Status start_window_drag();
   Status toggle_maximize();
 
+  // The system's file dialog over the window. done gets the chosen file, or
+  // nullopt when the user cancels; it runs once, later, on the main thread.
+  enum class FileDialog { Open, Save };
+  struct FileDialogOptions {
+    FileDialog kind = FileDialog::Open;
+    std::string title;
+    std::string accept_label;
+    std::string suggested_name;  // Save only
+  };
+  void choose_file(const FileDialogOptions& options, std::function<void(std::optional<std::filesystem::path>)> done);
+
   // The backend's state; public only so the backend's C callbacks can name it.
   struct Impl;
 

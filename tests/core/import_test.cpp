@@ -236,7 +236,7 @@ TEST_P(ImportError, FailsWithItsText) {
   const ErrorCase& c = GetParam();
   auto batch = read_import(c.content, c.format);
   ASSERT_FALSE(batch.has_value()) << "read " << batch->total << " items as " << batch->format;
-  EXPECT_EQ(batch.error().kind(), ErrorKind::Crypto);
+  EXPECT_EQ(batch.error().kind(), ErrorKind::Transfer);
   if (c.text.ends_with('*')) {
     EXPECT_TRUE(batch.error().detail().starts_with(c.text.substr(0, c.text.size() - 1))) << batch.error().detail();
   } else {

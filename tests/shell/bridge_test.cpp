@@ -3,6 +3,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <vector>
 #include <memory>
 #include <optional>
 #include <string>
@@ -111,6 +113,38 @@ TEST_F(BridgeTest, RefusesANameWithANulByte) {
   }
   EXPECT_TRUE(fake::log().opened.empty());
   EXPECT_TRUE(fake::log().clipboard.empty());
+}
+
+// The file services: the shell's dialog chooses, the core writes or reads; the
+// page gets null for a cancelled dialog and never sends a path.
+TEST_F(BridgeTest, FileServicesAnswerNullWhenCancelledAndUseOnlyTheChosenFile) {
+  ASSERT_EQ(call("setup_master_password", R"({"password":"secret1"})"), (Answer{true, "null"}));
+  fake::reset();
+  const char* services[][2] = {{"backup_vault", "{}"},
+                               {"export_plain", "{}"},
+                               {"import_file_pick", "{}"},
+                               {"restore_vault", R"({"password":"secret1"})"}};
+  for (const auto& [command, args] : services) {
+    EXPECT_EQ(call(command, args), (Answer{true, "null"})) << command;
+  }
+  EXPECT_EQ(fake::log().dialogs, (std::vector<std::string>{"备份保险库", "导出明文", "选择要导入的文件", "从备份恢复"}));
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_), {}), 3) << "nothing written beside the vault";
+
+  // A path in the arguments is ignored: only the dialog's choice counts.
+  fake::log().choose = dir_ / "backup.arkvale";
+  EXPECT_EQ(call("backup_vault", R"({"path":"/tmp/elsewhere.arkvale"})"), (Answer{true, R"({"file":"backup.arkvale"})"}));
+  EXPECT_TRUE(std::filesystem::exists(dir_ / "backup.arkvale"));
+  EXPECT_FALSE(std::filesystem::exists("/tmp/elsewhere.arkvale"));
+
+  const Answer restored = call("restore_vault", R"({"password":"secret1"})");
+  EXPECT_TRUE(restored.ok) << restored;
+  EXPECT_TRUE(restored.text.starts_with(R"({"format":"arkvale_backup","total":0,)")) << restored;
+  EXPECT_EQ(call("restore_vault", "{}"), (Answer{false, "无效参数 password（命令 restore_vault）"}));
+
+  fake::log().choose = dir_ / "chrome.csv";
+  { std::ofstream(dir_ / "chrome.csv") << "name,url,username,password\nA,,u,\"p\"\"w\"\n"; }
+  EXPECT_EQ(call("import_file_pick", "{}"),
+            (Answer{true, R"({"name":"chrome.csv","content":"name,url,username,password\nA,,u,\"p\"\"w\"\n"})"}));
 }
 
 }  // namespace

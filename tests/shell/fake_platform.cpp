@@ -69,4 +69,10 @@ Status Platform::toggle_maximize() {
   return {};
 }
 
+void Platform::choose_file(const FileDialogOptions& options,
+                           std::function<void(std::optional<std::filesystem::path>)> done) {
+  fake::the_log.dialogs.push_back(options.title);
+  done(fake::the_log.choose);
+}
+
 }  // namespace arkvale::shell

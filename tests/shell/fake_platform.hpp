@@ -4,6 +4,8 @@
 #pragma once
 
 #include <deque>
+#include <filesystem>
+#include <optional>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -18,6 +20,8 @@ struct Log {
   std::vector<std::string> opened;     // URLs handed to the system
   int drags = 0;
   int maximize_toggles = 0;
+  std::vector<std::string> dialogs;             // titles of the file dialogs shown
+  std::optional<std::filesystem::path> choose;  // what the user picks in them; nullopt cancels
 };
 
 // What the fake backend did since the last reset; main thread only.

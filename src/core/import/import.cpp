@@ -78,13 +78,13 @@ enum class Format { Auto, ChromeCsv, FirefoxCsv, BitwardenJson, KeepassXml, Arkv
 Result<ImportBatch> read_import(std::string_view content, std::string_view format_name) {
   using import::ReadOutcome;
   const auto* known = std::find(std::begin(kImportFormats), std::end(kImportFormats), format_name);
-  if (known == std::end(kImportFormats)) return AppError::crypto("不支持的导入格式: " + std::string(format_name));
+  if (known == std::end(kImportFormats)) return AppError::transfer("不支持的导入格式: " + std::string(format_name));
   const auto format = static_cast<Format>(known - std::begin(kImportFormats));
 
   if (content.starts_with("\xEF\xBB\xBF")) content.remove_prefix(3);
   const std::string_view body = import::trim(content);
-  if (body.empty()) return AppError::crypto("导入文件为空");
-  if (!utf8_check(content)) return AppError::crypto("导入文件不是有效的 UTF-8 文本");
+  if (body.empty()) return AppError::transfer("导入文件为空");
+  if (!utf8_check(content)) return AppError::transfer("导入文件不是有效的 UTF-8 文本");
 
   const char first = body.front();
   ReadOutcome outcome;
@@ -114,7 +114,7 @@ Result<ImportBatch> read_import(std::string_view content, std::string_view forma
     case ReadOutcome::Kind::Failed: return std::move(*outcome.error);
     case ReadOutcome::Kind::NotThisFormat: break;
   }
-  return AppError::crypto(std::string(format == Format::Auto ? import::kUnrecognised : import::kWrongFormat));
+  return AppError::transfer(std::string(format == Format::Auto ? import::kUnrecognised : import::kWrongFormat));
 }
 
 }  // namespace arkvale

@@ -51,7 +51,7 @@ struct ImportBatch {
   std::vector<ImportSkipped> skipped;
 };
 
-// Reads a whole file's text in the named format. Fails (Crypto kind, the core's
+// Reads a whole file's text in the named format. Fails (Transfer kind, the core's
 // own texts) on an empty file, text that is not UTF-8, an unknown format name,
 // content that is not in the asked format (or, for "auto", in none), and a file
 // that is broken as a whole (bad JSON or XML, too deeply nested, a DTD).
