@@ -17,6 +17,7 @@ packages=(
   python3 libxtst6                                             # end-to-end tests: real pointer input (XTest)
   desktop-file-utils appstream                                 # packaging: validators of the installed files
   dpkg-dev file                                                # packaging: dpkg-shlibdeps for cpack's Debian package
+  clang libclang-rt-14-dev llvm                                # fuzz targets: libFuzzer, sanitizer runtimes, symbolizer
 )
 
 missing=()

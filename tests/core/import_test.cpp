@@ -322,6 +322,20 @@ TEST(ImportHostile, DeeplyNestedXmlIsReadWithoutRecursion) {
   EXPECT_EQ(batch->items[0].entry.tags, "g" + repeat("/g", kDepth - 2));  // below the top group
 }
 
+TEST(ImportHostile, AnElementInsideAValueIsNotTakenForAGroupsField) {
+  // A group's UUID or name nested in the recycle bin's UUID (outside every group),
+  // then a real group and entry.
+  for (const char* inner : {"<UUID>x</UUID>", "<Name>x</Name>", "<Group><Name>x</Name></Group>"}) {
+    const std::string xml = std::string("<KeePassFile><Meta><RecycleBinUUID>r") + inner +
+                            "</RecycleBinUUID></Meta><Root><Group><Name>g</Name><Entry><String><Key>Title</Key>"
+                            "<Value>t</Value></String></Entry></Group></Root></KeePassFile>";
+    auto batch = read_import(xml, "keepass_xml");
+    ASSERT_TRUE(batch.has_value()) << inner << ": " << batch.error().message();
+    ASSERT_EQ(batch->items.size(), 1u) << inner;
+    EXPECT_EQ(batch->items[0].entry.title, "t") << inner;
+  }
+}
+
 // ---- Arkvale's own export ------------------------------------------------------------------
 
 TEST(ImportRoundTrip, ExportTextReadsBackAsTheSameEntries) {

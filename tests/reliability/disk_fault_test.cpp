@@ -15,9 +15,9 @@
 
 #include "arkvale/app_state.hpp"
 #include "arkvale/commands.hpp"
-#include "vault.hpp"
 #include "fault_vfs.hpp"
 #include "temp_place.hpp"
+#include "vault.hpp"  // open_app_state with cheap Argon2id costs
 #include "vault_model.hpp"
 
 namespace arkvale::reliability {

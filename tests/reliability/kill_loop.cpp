@@ -1,9 +1,10 @@
 // Kill during writes. A child process (this program with --child) opens a
 // vault and writes to it through the dispatcher without end: creates,
-// updates, deletes, favourite toggles and settings saves. Before each write it
-// announces the write on a pipe ("B ..."), after the answer it acknowledges it
-// ("A ..."). The parent SIGKILLs the child at a random moment, then checks the
-// file: PRAGMA integrity_check is "ok", the vault unlocks with its password,
+// updates, deletes, favourite toggles, settings saves and master-password
+// changes. Before each write it announces the write on a pipe ("B ..."), after
+// the answer it acknowledges it ("A ..."). The parent SIGKILLs the child at a
+// random moment, then checks the file: PRAGMA integrity_check is "ok", the
+// vault unlocks with the password in force (and not with the one replaced),
 // and the vault shows every acknowledged write (the one write in flight may
 // or may not have landed, whole). Then it starts the next child on the same
 // file.
@@ -31,7 +32,7 @@
 
 #include "arkvale/app_state.hpp"
 #include "arkvale/commands.hpp"
-#include "vault.hpp"
+#include "vault.hpp"  // open_app_state with cheap Argon2id costs
 #include "vault_model.hpp"
 
 extern char** environ;
@@ -40,10 +41,11 @@ namespace arkvale::reliability {
 namespace {
 
 constexpr KdfParams kFastKdf{8, 1, 1};
-constexpr const char* kPassword = "correct horse 电池 staple";
+// The master password in force alternates between these two.
+constexpr const char* kPasswords[2] = {"correct horse 电池 staple", "另一个 master password 2"};
 constexpr int kPipeFd = 3;
 
-std::string password_args() { return json{{"password", kPassword}}.dump(); }
+std::string password_args(int i) { return json{{"password", kPasswords[i]}}.dump(); }
 
 [[noreturn]] void die(const std::string& what) {
   std::fprintf(stderr, "kill loop: %s\n", what.c_str());
@@ -63,13 +65,13 @@ std::string must(AppState& state, std::string_view command, const std::string& a
   return r.text;
 }
 
-int run_child(const std::filesystem::path& file, std::uint64_t seed) {
+int run_child(const std::filesystem::path& file, std::uint64_t seed, int password) {
   // Never outlive a parent that dies itself.
   prctl(PR_SET_PDEATHSIG, SIGKILL);
   auto opened = open_app_state(file, kFastKdf);
   if (!opened) die("open: " + opened.error().message());
   AppState& state = **opened;
-  must(state, "unlock", password_args());
+  must(state, "unlock", password_args(password));
   std::string error;
   auto view = read_view(state, error);
   if (!view) die(error);
@@ -103,10 +105,16 @@ int run_child(const std::filesystem::path& file, std::uint64_t seed) {
       say("B F " + id);
       const std::string value = must(state, "toggle_favorite", json{{"id", id}}.dump());
       say("A F " + id + " " + value);
-    } else {
+    } else if (roll < 95) {
       say("B S " + std::to_string(seq));
       must(state, "save_settings", json{{"settings", json::parse(settings_for(seq))}}.dump());
       say("A S " + std::to_string(seq));
+    } else {
+      say("B P " + std::to_string(1 - password));
+      must(state, "change_master_password",
+           json{{"old_password", kPasswords[password]}, {"new_password", kPasswords[1 - password]}}.dump());
+      password = 1 - password;
+      say("A P " + std::to_string(password));
     }
   }
 }
@@ -118,11 +126,12 @@ struct Tally {
   long in_flight = 0;  // kills that found a write announced but not acknowledged
   long acknowledged = 0;
   long in_flight_landed = 0;
+  long password_changes = 0;  // acknowledged master-password changes
 };
 
 // Applies the child's acknowledged writes to the model; returns the line of the
 // write still in flight at the kill, if any.
-std::string apply_acknowledged(const std::string& lines, VaultModel& model, Tally& tally) {
+std::string apply_acknowledged(const std::string& lines, VaultModel& model, int& password, Tally& tally) {
   std::istringstream in(lines);
   std::string line, pending;
   while (std::getline(in, line)) {
@@ -141,6 +150,10 @@ std::string apply_acknowledged(const std::string& lines, VaultModel& model, Tall
     if (op == "D") model.remove(a, true);
     if (op == "F") model.toggle(a, b == "true");
     if (op == "S") model.save_settings(settings_for(std::stoull(a)), true);
+    if (op == "P") {
+      password = std::stoi(a);
+      ++tally.password_changes;
+    }
   }
   return pending;
 }
@@ -176,15 +189,26 @@ bool read_until(int fd, std::chrono::steady_clock::time_point deadline, std::str
   }
 }
 
+// password: the one in force; password_unsure: a change was in flight, so either may be.
 std::string verify(const std::filesystem::path& file, VaultModel& model, const VaultModel* without_in_flight,
-                   Tally& tally) {
+                   int& password, bool password_unsure, Tally& tally) {
   if (const auto check = integrity_check(file); check != "ok") return "integrity_check: " + check;
   auto opened = open_app_state(file, kFastKdf);
   if (!opened) return "open: " + opened.error().message();
   AppState& state = **opened;
-  if (auto r = dispatch(state, "unlock", password_args()); r.status != DispatchOutcome::Status::Ok) {
-    return "unlock: " + r.text;
+  auto unlocked = dispatch(state, "unlock", password_args(password));
+  if (unlocked.status != DispatchOutcome::Status::Ok && password_unsure) {
+    unlocked = dispatch(state, "unlock", password_args(1 - password));
+    if (unlocked.status == DispatchOutcome::Status::Ok) password = 1 - password;
+  } else if (unlocked.status == DispatchOutcome::Status::Ok && !password_unsure) {
+    // The password the last acknowledged change replaced no longer opens the vault.
+    if (dispatch(state, "lock", "{}").status != DispatchOutcome::Status::Ok) return "lock failed";
+    if (auto old = dispatch(state, "unlock", password_args(1 - password)); old.text != "主密码错误") {
+      return "the replaced master password: " + old.text;
+    }
+    unlocked = dispatch(state, "unlock", password_args(password));
   }
+  if (unlocked.status != DispatchOutcome::Status::Ok) return "unlock: " + unlocked.text;
   std::string error;
   const auto view = read_view(state, error);
   if (!view) return error;
@@ -202,7 +226,7 @@ int run_parent(long kills, std::uint64_t seed, long max_delay_us, const char* se
   {
     auto opened = open_app_state(file, kFastKdf);
     if (!opened) die("open: " + opened.error().message());
-    if (auto r = dispatch(**opened, "setup_master_password", password_args());
+    if (auto r = dispatch(**opened, "setup_master_password", password_args(0));
         r.status != DispatchOutcome::Status::Ok) {
       die("setup: " + r.text);
     }
@@ -211,6 +235,7 @@ int run_parent(long kills, std::uint64_t seed, long max_delay_us, const char* se
   std::mt19937_64 rng(seed);
   VaultModel model;
   Tally tally;
+  int password = 0;  // which of kPasswords is in force
   const auto started = std::chrono::steady_clock::now();
   for (long k = 0; k < kills; ++k) {
     int fds[2];
@@ -220,8 +245,13 @@ int run_parent(long kills, std::uint64_t seed, long max_delay_us, const char* se
     posix_spawn_file_actions_adddup2(&actions, fds[1], kPipeFd);
     const std::string child_seed = std::to_string(rng() >> 24);
     const std::string file_text = file.string();
-    char* argv[] = {const_cast<char*>(self), const_cast<char*>("--child"), const_cast<char*>(file_text.c_str()),
-                    const_cast<char*>(child_seed.c_str()), nullptr};
+    const std::string password_text = std::to_string(password);
+    char* argv[] = {const_cast<char*>(self),
+                    const_cast<char*>("--child"),
+                    const_cast<char*>(file_text.c_str()),
+                    const_cast<char*>(child_seed.c_str()),
+                    const_cast<char*>(password_text.c_str()),
+                    nullptr};
     pid_t pid = 0;
     const int spawned = posix_spawn(&pid, self, &actions, nullptr, argv, environ);
     posix_spawn_file_actions_destroy(&actions);
@@ -245,7 +275,7 @@ int run_parent(long kills, std::uint64_t seed, long max_delay_us, const char* se
       die("kill " + std::to_string(k) + ": the child ended by itself (status " + std::to_string(status) + ")");
     }
     ++tally.kills;
-    const std::string pending = apply_acknowledged(lines, model, tally);
+    const std::string pending = apply_acknowledged(lines, model, password, tally);
     std::optional<VaultModel> without_in_flight;
     if (!pending.empty()) {
       ++tally.in_flight;
@@ -253,7 +283,8 @@ int run_parent(long kills, std::uint64_t seed, long max_delay_us, const char* se
       apply_in_flight(pending, model);
     }
     const VaultModel* before = without_in_flight ? &*without_in_flight : nullptr;
-    if (auto failure = verify(file, model, before, tally); !failure.empty()) {
+    const bool password_unsure = pending.rfind("B P", 0) == 0;
+    if (auto failure = verify(file, model, before, password, password_unsure, tally); !failure.empty()) {
       die("after kill " + std::to_string(k) + " (seed " + std::to_string(seed) + "): " + failure +
           "\n  the vault is kept at " + file.string());
     }
@@ -261,9 +292,10 @@ int run_parent(long kills, std::uint64_t seed, long max_delay_us, const char* se
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   std::printf(
       "kill loop: %ld kills survived in %.1f s (seed %llu): %ld acknowledged writes all present, "
-      "%ld kills mid-write (%ld of those writes landed), integrity_check ok and unlock after every kill\n",
-      tally.kills, seconds, static_cast<unsigned long long>(seed), tally.acknowledged, tally.in_flight,
-      tally.in_flight_landed);
+      "(%ld master-password changes), %ld kills mid-write (%ld of those writes landed), integrity_check ok and "
+      "unlock with the password in force after every kill\n",
+      tally.kills, seconds, static_cast<unsigned long long>(seed), tally.acknowledged, tally.password_changes,
+      tally.in_flight, tally.in_flight_landed);
   std::error_code ignored;
   std::filesystem::remove_all(dir, ignored);
   return 0;
@@ -274,8 +306,8 @@ int run_parent(long kills, std::uint64_t seed, long max_delay_us, const char* se
 
 int main(int argc, char** argv) {
   using namespace arkvale::reliability;
-  if (argc == 4 && std::string_view(argv[1]) == "--child") {
-    return run_child(argv[2], std::stoull(argv[3]));
+  if (argc == 5 && std::string_view(argv[1]) == "--child") {
+    return run_child(argv[2], std::stoull(argv[3]), std::stoi(argv[4]));
   }
   long kills = 100;
   long max_delay_ms = 40;

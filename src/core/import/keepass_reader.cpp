@@ -182,6 +182,12 @@ class Reader {
       ++history_depth_;
       return;
     }
+    // A value is text only: an element inside one ends its capture, so the
+    // value's own end never lands on a field of the wrong element.
+    if (capturing_) {
+      capturing_ = false;
+      scrub(text_);
+    }
     const El e = classify(name);
     if (stack_.empty()) {
       if (e != El::KeePassFile) {
