@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "arkvale/errors.hpp"
+#include "arkvale/file_transfer.hpp"  // append_json_string
 #include "db.hpp"
 
 namespace arkvale {
@@ -85,7 +86,5 @@ class EntryListWriter {
 // Writers. Text must be valid UTF-8; otherwise the Serialize kind names the field.
 [[nodiscard]] std::string settings_to_json(const AppSettings& s);
 [[nodiscard]] Result<std::string> entry_to_json(const PasswordEntry& e);
-// Appends text as a JSON string literal (standard escaping, non-ASCII as is).
-[[nodiscard]] Status append_json_string(std::string& out, std::string_view text);
 
 }  // namespace arkvale

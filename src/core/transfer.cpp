@@ -503,9 +503,10 @@ Status backup_vault(AppState& s, const std::filesystem::path& target) {
 }
 
 Result<std::string> restore_vault(AppState& s, const std::filesystem::path& source,
-                                  const SecretBytes& backup_password) {
+                                  std::string_view backup_password) {
   if (!s.vault().is_unlocked()) return AppError::app_locked();
-  ARKVALE_TRY_ASSIGN(batch, read_backup(source, backup_password, s.vault().kdf()));
+  const SecretBytes password = SecretBytes::from_text(backup_password);
+  ARKVALE_TRY_ASSIGN(batch, read_backup(source, password, s.vault().kdf()));
   return merge_batch(s, batch, /*dry_run=*/false);
 }
 

@@ -10,6 +10,13 @@
 
 namespace arkvale::shell {
 
+// Wipes the whole capacity and empties the text: a moved-from or shrunk string
+// may keep old bytes.
+inline void wipe_text(std::string& text) noexcept {
+  if (text.capacity() > 0) explicit_bzero(text.data(), text.capacity());
+  text.clear();
+}
+
 class SecretText {
  public:
   SecretText() = default;
@@ -35,11 +42,7 @@ class SecretText {
   [[nodiscard]] std::size_t size() const noexcept { return text_.size(); }
 
  private:
-  static void wipe(std::string& text) noexcept {
-    // Wipe the whole capacity: a moved-from or shrunk string may keep old bytes.
-    if (text.capacity() > 0) explicit_bzero(text.data(), text.capacity());
-    text.clear();
-  }
+  static void wipe(std::string& text) noexcept { wipe_text(text); }
   std::string text_;
 };
 

@@ -10,9 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "crypto.hpp"
-#include "models.hpp"
-#include "transfer.hpp"
+#include "arkvale/file_transfer.hpp"
 
 namespace arkvale::shell {
 
@@ -64,9 +62,9 @@ Answer read_for_import(const std::filesystem::path& file) {
   Status named = append_json_string(out, file.filename().string());
   out += ",\"content\":";
   Status text = append_json_string(out, content);
-  wipe_string(content);
+  wipe_text(content);
   if (!named || !text) {
-    wipe_string(out);
+    wipe_text(out);
     return failed(AppError::transfer("导入文件不是有效的 UTF-8 文本"));
   }
   out += '}';
@@ -105,12 +103,10 @@ void run_transfer_service(Platform& platform, WorkerPool& pool, AppState* state,
       reply(false, "无效参数 password（命令 " + request.command + "）");
       return;
     }
-    auto& text = pw->get_ref<std::string&>();
-    auto password = std::make_shared<SecretBytes>(SecretBytes::from_text(text));
-    wipe_string(text);
+    auto password = std::make_shared<SecretText>(std::move(pw->get_ref<std::string&>()));
     dialog = {Platform::FileDialog::Open, "从备份恢复", "恢复", ""};
     job = [password](AppState& s, const std::filesystem::path& file) {
-      auto r = restore_vault(s, file, *password);
+      auto r = restore_vault(s, file, password->view());
       if (!r) return failed(r.error());
       return Answer{true, SecretText(*r)};
     };

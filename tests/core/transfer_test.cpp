@@ -292,7 +292,7 @@ TEST_F(Unlocked, BackupRestoresIntoAFreshVaultAndTwiceAddsNothing) {
 
   Vault fresh;
   fresh.ok("setup_master_password", R"({"password":"other-password"})");
-  auto r = restore_vault(fresh.state(), target, SecretBytes::from_text("secret1"));
+  auto r = restore_vault(fresh.state(), target, "secret1");
   ASSERT_TRUE(r) << r.error().message();
   EXPECT_EQ(nlohmann::json::parse(*r),
             nlohmann::json::parse(R"({"format":"arkvale_backup","total":2,"imported":2,"duplicates":0,)"
@@ -302,7 +302,7 @@ TEST_F(Unlocked, BackupRestoresIntoAFreshVaultAndTwiceAddsNothing) {
   mine.erase(0);  // "Later", first by title
   EXPECT_EQ(comparable(json::parse(fresh.ok("get_entries"))), mine);
 
-  r = restore_vault(fresh.state(), target, SecretBytes::from_text("secret1"));
+  r = restore_vault(fresh.state(), target, "secret1");
   ASSERT_TRUE(r);
   EXPECT_EQ(json::parse(*r)["duplicates"], 2);
   EXPECT_EQ(fresh.ok("get_entry_count"), "2");
@@ -342,13 +342,13 @@ TEST_F(Unlocked, RestoreRefusesWhatItCannotReadAndChangesNothing) {
   Vault fresh;
   fresh.ok("setup_master_password", kPassword);
   for (const auto& c : cases) {
-    auto r = restore_vault(fresh.state(), c.file, SecretBytes::from_text(c.password));
+    auto r = restore_vault(fresh.state(), c.file, c.password);
     ASSERT_FALSE(r) << c.file;
     EXPECT_EQ(r.error().message(), c.text) << c.file;
   }
   EXPECT_EQ(fresh.ok("get_entry_count"), "0");
   fresh.ok("lock");
-  auto locked = restore_vault(fresh.state(), good, SecretBytes::from_text("secret1"));
+  auto locked = restore_vault(fresh.state(), good, "secret1");
   ASSERT_FALSE(locked);
   EXPECT_EQ(locked.error().message(), "应用已锁定");
 }
