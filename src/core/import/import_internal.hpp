@@ -89,7 +89,7 @@ class TagList {
 };
 
 // Collects one source record. The four single texts are views that must stay
-// alive until finish(); the notes are built here.
+// alive until finish_item(); the notes are built here.
 struct ItemBuilder {
   std::string_view category = "login";
   std::string_view title, username, password, url;
