@@ -33,10 +33,7 @@ step "fuzz: every target for ${ARKVALE_FUZZ_SECONDS:=20} s (clang, AddressSaniti
 CC=clang CXX=clang++ cmake -S . -B build/fuzz -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" \
   -DARKVALE_BUILD_FUZZ=ON -DARKVALE_SANITIZE=address,undefined -DARKVALE_BUILD_SHELL=OFF -DARKVALE_BUILD_TESTS=OFF
 cmake --build build/fuzz -j"$jobs"
-# fuzz_dispatch is built but joins this list once every answer of the core is
-# clean UTF-8: today it finds within seconds a stored settings text with bad
-# bytes that get_settings echoes in its error.
-bash fuzz/run.sh build/fuzz "$ARKVALE_FUZZ_SECONDS" fuzz_base64_field fuzz_phc fuzz_models fuzz_import
+bash fuzz/run.sh build/fuzz "$ARKVALE_FUZZ_SECONDS"
 
 step "page: unit tests"
 (cd ui && npm test)
