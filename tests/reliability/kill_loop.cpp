@@ -1,7 +1,7 @@
 // Kill during writes. A child process (this program with --child) opens a
 // vault and writes to it through the dispatcher without end: creates,
-// updates, deletes, favourite toggles, settings saves and master-password
-// changes. Before each write it announces the write on a pipe ("B ..."), after
+// updates, deletes, favourite toggles, settings saves, master-password
+// changes and imports of a few entries at once. Before each write it announces the write on a pipe ("B ..."), after
 // the answer it acknowledges it ("A ..."). The parent SIGKILLs the child at a
 // random moment, then checks the file: PRAGMA integrity_check is "ok", the
 // vault unlocks with the password in force (and not with the one replaced),
@@ -46,6 +46,17 @@ constexpr const char* kPasswords[2] = {"correct horse 电池 staple", "另一个
 constexpr int kPipeFd = 3;
 
 std::string password_args(int i) { return json{{"password", kPasswords[i]}}.dump(); }
+
+// The entries the import numbered `seq` brings, in Arkvale's own export format.
+std::vector<EntryValue> import_items(std::uint64_t seq) {
+  std::vector<EntryValue> items;
+  for (int k = 1; k <= 3; ++k) {
+    EntryValue v = fields_for(seq);
+    v.title += " 导入 " + std::to_string(k);
+    items.push_back(std::move(v));
+  }
+  return items;
+}
 
 [[noreturn]] void die(const std::string& what) {
   std::fprintf(stderr, "kill loop: %s\n", what.c_str());
@@ -105,10 +116,16 @@ int run_child(const std::filesystem::path& file, std::uint64_t seed, int passwor
       say("B F " + id);
       const std::string value = must(state, "toggle_favorite", json{{"id", id}}.dump());
       say("A F " + id + " " + value);
-    } else if (roll < 95) {
+    } else if (roll < 90) {
       say("B S " + std::to_string(seq));
       must(state, "save_settings", json{{"settings", json::parse(settings_for(seq))}}.dump());
       say("A S " + std::to_string(seq));
+    } else if (roll < 95) {
+      json content = json::array();
+      for (const auto& v : import_items(seq)) content.push_back(v.to_json());
+      say("B I " + std::to_string(seq));
+      must(state, "import_entries", json{{"content", content.dump()}, {"format", "arkvale_json"}, {"dry_run", false}}.dump());
+      say("A I " + std::to_string(seq));
     } else {
       say("B P " + std::to_string(1 - password));
       must(state, "change_master_password",
@@ -127,6 +144,7 @@ struct Tally {
   long acknowledged = 0;
   long in_flight_landed = 0;
   long password_changes = 0;  // acknowledged master-password changes
+  long imports = 0;           // acknowledged imports
 };
 
 // Applies the child's acknowledged writes to the model; returns the line of the
@@ -150,6 +168,10 @@ std::string apply_acknowledged(const std::string& lines, VaultModel& model, int&
     if (op == "D") model.remove(a, true);
     if (op == "F") model.toggle(a, b == "true");
     if (op == "S") model.save_settings(settings_for(std::stoull(a)), true);
+    if (op == "I") {
+      model.import(import_items(std::stoull(a)), true);
+      ++tally.imports;
+    }
     if (op == "P") {
       password = std::stoi(a);
       ++tally.password_changes;
@@ -168,6 +190,7 @@ void apply_in_flight(const std::string& pending, VaultModel& model) {
   if (op == "D") model.remove(a, false);
   if (op == "F") model.toggle(a, std::nullopt);
   if (op == "S") model.save_settings(settings_for(std::stoull(a)), false);
+  if (op == "I") model.import(import_items(std::stoull(a)), false);
 }
 
 // Reads from fd into out until the deadline, or until out holds `stop` when it
@@ -292,9 +315,9 @@ int run_parent(long kills, std::uint64_t seed, long max_delay_us, const char* se
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   std::printf(
       "kill loop: %ld kills survived in %.1f s (seed %llu): %ld acknowledged writes all present, "
-      "(%ld master-password changes), %ld kills mid-write (%ld of those writes landed), integrity_check ok and "
+      "(%ld master-password changes, %ld imports), %ld kills mid-write (%ld of those writes landed), integrity_check ok and "
       "unlock with the password in force after every kill\n",
-      tally.kills, seconds, static_cast<unsigned long long>(seed), tally.acknowledged, tally.password_changes,
+      tally.kills, seconds, static_cast<unsigned long long>(seed), tally.acknowledged, tally.password_changes, tally.imports,
       tally.in_flight, tally.in_flight_landed);
   std::error_code ignored;
   std::filesystem::remove_all(dir, ignored);

@@ -103,6 +103,11 @@ class VaultModel {
   // A write that was acknowledged (sure) or that may have landed (sure = false).
   void create(const std::string& id, const EntryValue& v) { entries_[id] = {v}; }
   void maybe_create(const EntryValue& v) { maybe_created_.push_back(v); }
+  // An import: entries whose ids the writer never learnt, all present when
+  // acknowledged (sure), all or none when cut off.
+  void import(const std::vector<EntryValue>& values, bool sure) {
+    (sure ? imported_ : maybe_imported_).push_back(values);
+  }
   void update(const std::string& id, const EntryValue& v, bool sure) { put(id, v, sure); }
   void remove(const std::string& id, bool sure) { put(id, std::nullopt, sure); }
   void toggle(const std::string& id, std::optional<bool> acknowledged_value) {
@@ -133,10 +138,31 @@ class VaultModel {
                "; allowed: " + describe(values);
       }
     }
+    std::vector<EntryValue> unnamed;  // what the view shows beyond the known ids
     for (const auto& [id, value] : view.entries) {
-      if (entries_.count(id)) continue;
+      if (!entries_.count(id)) unnamed.push_back(value);
+    }
+    const auto take = [&unnamed](const EntryValue& v) {
+      const auto it = std::find(unnamed.begin(), unnamed.end(), v);
+      if (it == unnamed.end()) return false;
+      unnamed.erase(it);
+      return true;
+    };
+    for (const auto& group : imported_) {
+      for (const auto& v : group) {
+        if (!take(v)) return "imported entry " + v.title + " is missing";
+      }
+    }
+    for (const auto& group : maybe_imported_) {
+      std::size_t found = 0;
+      for (const auto& v : group) found += take(v) ? 1 : 0;
+      if (found != 0 && found != group.size()) {
+        return "an import cut off landed in part: " + std::to_string(found) + " of " + std::to_string(group.size());
+      }
+    }
+    for (const auto& value : unnamed) {
       const auto it = std::find(unclaimed.begin(), unclaimed.end(), value);
-      if (it == unclaimed.end()) return "entry " + id + " was never written: " + value.to_json().dump().substr(0, 200);
+      if (it == unclaimed.end()) return "an entry was never written: " + value.to_json().dump().substr(0, 200);
       unclaimed.erase(it);
     }
     if (std::find(settings_.begin(), settings_.end(), view.settings) == settings_.end()) {
@@ -149,6 +175,8 @@ class VaultModel {
   void settle(const VaultView& view) {
     entries_.clear();
     maybe_created_.clear();
+    imported_.clear();
+    maybe_imported_.clear();
     for (const auto& [id, value] : view.entries) entries_[id] = {value};
     settings_ = {view.settings};
   }
@@ -167,6 +195,7 @@ class VaultModel {
 
   std::map<std::string, std::vector<std::optional<EntryValue>>> entries_;
   std::vector<EntryValue> maybe_created_;
+  std::vector<std::vector<EntryValue>> imported_, maybe_imported_;
   std::vector<json> settings_;
 };
 
