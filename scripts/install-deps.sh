@@ -18,6 +18,7 @@ packages=(
   desktop-file-utils appstream                                 # packaging: validators of the installed files
   dpkg-dev file                                                # packaging: dpkg-shlibdeps for cpack's Debian package
   clang libclang-rt-14-dev llvm                                # fuzz targets: libFuzzer, sanitizer runtimes, symbolizer
+  clang-format                                                 # the formatting check
 )
 
 missing=()
