@@ -60,7 +60,8 @@ function MainView() {
         <Sidebar />
         <div style={{ flex: 1, minWidth: 0, display: "flex", flexDirection: "column" }}>
           <TopBar />
-          <div style={{ flex: 1, minHeight: 0, display: "flex" }}>
+          {/* The main landmark: a screen reader's user jumps past the sidebar to it. */}
+          <main style={{ flex: 1, minHeight: 0, display: "flex" }}>
             {showSettings ? (
               <SettingsPanel />
             ) : (
@@ -69,7 +70,7 @@ function MainView() {
                 <EntryDetail />
               </>
             )}
-          </div>
+          </main>
         </div>
       </div>
       {showEditor && <EntryEditor />}
