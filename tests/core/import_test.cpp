@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "crypto.hpp"
 #include "import/import.hpp"
 #include "import/import_internal.hpp"
 #include "models.hpp"
@@ -248,12 +249,25 @@ INSTANTIATE_TEST_SUITE_P(Files, ImportError, ::testing::ValuesIn(kErrors),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ImportErrorText, NeverQuotesTheFileAroundAJsonFault) {
-  // A raw control character inside a string: the reader's own text would quote the string read so far.
-  const std::string text = "{\"items\":[{\"type\":1,\"login\":{\"password\":\"hunter2-secret\x01\"}}]}";
-  auto batch = read_import(text, "auto");
-  ASSERT_FALSE(batch.has_value());
-  EXPECT_TRUE(batch.error().detail().starts_with("导入文件的 JSON 格式错误: ")) << batch.error().detail();
-  EXPECT_EQ(batch.error().detail().find("hunter2"), std::string::npos) << batch.error().detail();
+  struct Case {
+    const char* name;
+    std::string text;
+  };
+  const Case cases[] = {
+      // A raw control character inside a string: the reader's own text would quote the string read so far.
+      {"ControlCharacter", "{\"items\":[{\"type\":1,\"login\":{\"password\":\"hunter2-secret\x01\"}}]}"},
+      // A quote of the file that itself holds "; expected " and ends inside a character.
+      {"ExpectedInTheQuote", "{\n  \"enc; expected hunter2-secret\": nul\xE5\x8F\xB8\xE9\x82\xAE\xE7\xAE\xB5\",1"},
+      {"NumberOverflow", "{\"items\": [1e99999hunter2]}"},
+  };
+  for (const Case& c : cases) {
+    auto batch = read_import(c.text, "auto");
+    ASSERT_FALSE(batch.has_value()) << c.name;
+    const std::string& detail = batch.error().detail();
+    EXPECT_TRUE(detail.starts_with("导入文件的 JSON 格式错误: ")) << c.name << ": " << detail;
+    EXPECT_EQ(detail.find("hunter2"), std::string::npos) << c.name << ": " << detail;
+    EXPECT_TRUE(static_cast<bool>(utf8_check(detail))) << c.name;
+  }
 }
 
 // ---- items that cannot be read, among ones that can ----------------------------------

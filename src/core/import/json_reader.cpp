@@ -54,14 +54,29 @@ class TreeBuilder {
   bool end_array() { return close(); }
   bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& e) {
     // The reader's text quotes the bytes around the fault, which may be a
-    // password: keep the position and the kind of fault only.
-    std::string what = e.what();
-    const std::size_t quoted = what.find("; last read:");
-    if (quoted != std::string::npos) {
-      const std::size_t expected = what.rfind("; expected ");
-      what = what.substr(0, quoted) + (expected != std::string::npos && expected > quoted ? what.substr(expected) : "");
+    // password, and may cut a character in two: keep the position and the
+    // kind of fault, and the expected token only when it is one of the
+    // reader's own names (the quote may itself hold "; expected ").
+    static constexpr std::string_view kTokens[] = {
+        "true literal", "false literal", "null literal", "string literal", "number literal", "'['",
+        "'{'",          "']'",           "'}'",          "':'",            "','",            "end of input",
+        "'[', '{', or a literal"};
+    const std::string what = e.what();
+    std::string_view kept = what;
+    const std::size_t quoted = kept.find("; last read:");
+    kept = kept.substr(0, quoted);
+    if (const std::size_t number = kept.find("number overflow parsing"); number != std::string_view::npos) {
+      kept = kept.substr(0, number + 15);  // "number overflow", without the number
     }
-    error = std::move(what);
+    error = kept;
+    const std::size_t expected = what.rfind("; expected ");
+    if (quoted != std::string_view::npos && expected != std::string::npos) {
+      const std::string_view token = std::string_view(what).substr(expected + 11);
+      if (std::find(std::begin(kTokens), std::end(kTokens), token) != std::end(kTokens)) {
+        error += "; expected ";
+        error += token;
+      }
+    }
     return false;
   }
 
