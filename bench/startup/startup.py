@@ -103,8 +103,9 @@ def home_env(base, home):
             "XDG_CONFIG_HOME": os.path.join(home, "config"), "XDG_CACHE_HOME": os.path.join(home, "cache")}
 
 
-def one_start(display, command, env, timeout_s):
-    """Seconds from the start to the window mapped and to the first screen painted."""
+def one_start(display, command, env, timeout_s, failure_shot=None):
+    """Seconds from the start to the window mapped and to the first screen painted.
+    On a failure the screen is saved to failure_shot (when given)."""
     display.drain()
     started = time.monotonic()
     process = subprocess.Popen(command, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
@@ -123,7 +124,11 @@ def one_start(display, command, env, timeout_s):
             if process.poll() is not None:
                 raise RuntimeError(f"exited with {process.returncode}: {process.stderr.read().decode()[-500:]}")
             if time.monotonic() > deadline:
-                raise RuntimeError(f"first screen not painted within {timeout_s} s")
+                message = f"first screen not painted within {timeout_s} s"
+                if failure_shot:
+                    xscreen.screenshot(display, failure_shot)
+                    message += f" (screen saved to {failure_shot})"
+                raise RuntimeError(message)
             time.sleep(POLL_S)
         return mapped_at - started, painted_at - started
     finally:
@@ -173,21 +178,24 @@ def main():
         results = {name: [] for name, _ in programs}
         failures = {name: 0 for name, _ in programs}
         for run in range(args.runs):
+            latest = {}
             order = programs if run % 2 == 0 else programs[::-1]
             for name, command in order:
                 home = warm_homes.get(name) or fresh_home(scratch)
+                shot = os.path.join(tempfile.gettempdir(), f"arkvale-startup-failed-{name}-{run + 1}.png")
                 try:
-                    results[name].append(one_start(display, command, home_env(base, home), args.timeout))
+                    results[name].append(one_start(display, command, home_env(base, home), args.timeout, shot))
+                    latest[name] = "{:.0f}/{:.0f} ms".format(*(v * 1000 for v in results[name][-1]))
                 except RuntimeError as error:
                     failures[name] += 1
+                    latest[name] = "failed"
                     print(f"run {run + 1} {name}: {error}", file=sys.stderr)
                 finally:
                     if name not in warm_homes:
                         shutil.rmtree(home, ignore_errors=True)
                 time.sleep(0.5)
-            print(f"run {run + 1}/{args.runs}: " + "   ".join(
-                f"{name} {results[name][-1][0] * 1000:.0f}/{results[name][-1][1] * 1000:.0f} ms"
-                for name, _ in programs if results[name]), flush=True)
+            print(f"run {run + 1}/{args.runs} (mapped/painted): "
+                  + "   ".join(f"{name} {latest[name]}" for name, _ in programs), flush=True)
     finally:
         if display:
             display.close()
