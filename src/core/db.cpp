@@ -1,6 +1,9 @@
 #include "db.hpp"
 
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <climits>
@@ -192,16 +195,21 @@ class Statement {
   std::unique_ptr<sqlite3_stmt, Finalizer> stmt_;
 };
 
-// Shorthands that keep each operation a straight list of statements.
-#define ARKVALE_TRY(expr)                                \
-  do {                                                   \
-    if (auto _r = (expr); !_r) return std::move(_r).error(); \
-  } while (0)
-
-#define ARKVALE_TRY_ASSIGN(var, expr)              \
-  auto var##_result = (expr);                      \
-  if (!var##_result) return std::move(var##_result).error(); \
-  auto var = std::move(var##_result).value()
+// Takes group and other access away from a file; creates it owner-only first
+// when `create` and it is missing. Best effort: where the system keeps no
+// modes (or the file is not ours), the open goes on and SQLite reports
+// whatever keeps it from working.
+void restrict_to_owner(const std::filesystem::path& file, bool create) {
+  const int fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | (create ? O_CREAT : 0), 0600);
+  if (fd < 0) return;
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 077) != 0) {
+    // A failure leaves the mode as it was, which is all this step can do.
+    (void)::fchmod(fd, st.st_mode & 07700);
+  }
+  // Read-only and unwritten: closing cannot lose anything.
+  (void)::close(fd);
+}
 
 // Insert and update number their parameters alike: ?1 = id, ?2..?9 = the other columns.
 Status bind_row(Statement& s, const EntryRow& row) {
@@ -231,6 +239,14 @@ Result<std::unique_ptr<Database>> Database::open(const std::filesystem::path& fi
   if (file.has_parent_path()) {
     std::error_code ignored;  // a failure here shows up as the open's error
     std::filesystem::create_directories(file.parent_path(), ignored);
+  }
+  // The vault is the user's alone, whoever makes it: created owner-only, and
+  // an existing file and its log files taken back from others. SQLite gives
+  // new log files the database file's mode.
+  restrict_to_owner(file, /*create=*/true);
+  for (const char* suffix : {"-wal", "-shm"}) {
+    std::filesystem::path log = file;
+    restrict_to_owner(log += suffix, /*create=*/false);
   }
   sqlite3* raw = nullptr;
   const int rc = sqlite3_open_v2(file.c_str(), &raw,
@@ -274,15 +290,17 @@ Status Database::set_setting(std::string_view key, std::string_view value) {
   return s.run();
 }
 
-Status Database::insert_entry(const EntryRow& row) {
+Status Database::insert_entry(const EntryRow& row, const WriteGuard& guard) {
   const std::lock_guard lock(mutex_);
+  if (guard) ARKVALE_TRY(guard());
   ARKVALE_TRY_ASSIGN(s, Statement::prepare(conn_.get(), kInsertEntry));
   ARKVALE_TRY(bind_row(s, row));
   return s.run();
 }
 
-Status Database::update_entry(const EntryRow& row) {
+Status Database::update_entry(const EntryRow& row, const WriteGuard& guard) {
   const std::lock_guard lock(mutex_);
+  if (guard) ARKVALE_TRY(guard());
   ARKVALE_TRY_ASSIGN(s, Statement::prepare(conn_.get(), kUpdateEntry));
   ARKVALE_TRY(bind_row(s, row));
   ARKVALE_TRY(s.run());
@@ -353,20 +371,6 @@ Result<EntryTable> Database::get_all_entries_table() {
     table.total_ += row_bytes;
   }
   return table;
-}
-
-Result<std::vector<StoredEntry>> Database::get_all_entries() {
-  auto table = get_all_entries_table();
-  if (!table) return std::move(table).error();
-  std::vector<StoredEntry> rows(table->rows());
-  for (std::size_t r = 0; r < rows.size(); ++r) {
-    StoredEntry& e = rows[r];
-    std::string* fields[] = {&e.id,  &e.category, &e.title, &e.username,   &e.password,  &e.url,
-                             &e.notes, &e.tags,   &e.created_at, &e.updated_at, &e.last_used_at};
-    for (std::size_t k = 0; k < EntryTable::kTexts; ++k) fields[k]->assign(table->text(r, k));
-    e.favorite = table->favorite(r);
-  }
-  return rows;
 }
 
 Result<std::int64_t> Database::get_entry_count() {

@@ -89,32 +89,48 @@ bool read_entry_fields(FieldReader& r, R& out) {
          r.text("tags", out.tags) && r.flag("favorite", out.favorite);
 }
 
+// Reads one record: an object whose fields `fields` reads, stopping at the first failure.
+template <typename Record, typename Fields>
+Result<Record> read_with(const json& j, Fields fields) {
+  std::string error;
+  FieldReader r(j, error);
+  Record out;
+  if (!r.object() || !fields(r, out)) return AppError::serialize(std::move(error));
+  return out;
+}
+
 constexpr const char* kU32 = "an unsigned 32-bit integer";
 constexpr const char* kU64 = "a non-negative integer within 64 bits";
 
 }  // namespace
 
-bool read_record(const json& j, CreateEntryRequest& out, std::string& error) {
-  FieldReader r(j, error);
-  return r.object() && read_entry_fields(r, out);
+template <>
+Result<CreateEntryRequest> read_record(const json& j) {
+  return read_with<CreateEntryRequest>(j, [](FieldReader& r, CreateEntryRequest& out) { return read_entry_fields(r, out); });
 }
 
-bool read_record(const json& j, UpdateEntryRequest& out, std::string& error) {
-  FieldReader r(j, error);
-  return r.object() && r.text("id", out.id) && read_entry_fields(r, out);
+template <>
+Result<UpdateEntryRequest> read_record(const json& j) {
+  return read_with<UpdateEntryRequest>(j, [](FieldReader& r, UpdateEntryRequest& out) {
+    return r.text("id", out.id) && read_entry_fields(r, out);
+  });
 }
 
-bool read_record(const json& j, AppSettings& out, std::string& error) {
-  FieldReader r(j, error);
-  return r.object() && r.unsigned_int("auto_lock_minutes", out.auto_lock_minutes, kU32) &&
-         r.unsigned_int("clipboard_clear_seconds", out.clipboard_clear_seconds, kU32) &&
-         r.unsigned_int("password_visible_seconds", out.password_visible_seconds, kU32);
+template <>
+Result<AppSettings> read_record(const json& j) {
+  return read_with<AppSettings>(j, [](FieldReader& r, AppSettings& out) {
+    return r.unsigned_int("auto_lock_minutes", out.auto_lock_minutes, kU32) &&
+           r.unsigned_int("clipboard_clear_seconds", out.clipboard_clear_seconds, kU32) &&
+           r.unsigned_int("password_visible_seconds", out.password_visible_seconds, kU32);
+  });
 }
 
-bool read_record(const json& j, PasswordGeneratorConfig& out, std::string& error) {
-  FieldReader r(j, error);
-  return r.object() && r.unsigned_int("length", out.length, kU64) && r.flag("uppercase", out.uppercase) &&
-         r.flag("lowercase", out.lowercase) && r.flag("numbers", out.numbers) && r.flag("symbols", out.symbols);
+template <>
+Result<PasswordGeneratorConfig> read_record(const json& j) {
+  return read_with<PasswordGeneratorConfig>(j, [](FieldReader& r, PasswordGeneratorConfig& out) {
+    return r.unsigned_int("length", out.length, kU64) && r.flag("uppercase", out.uppercase) &&
+           r.flag("lowercase", out.lowercase) && r.flag("numbers", out.numbers) && r.flag("symbols", out.symbols);
+  });
 }
 
 Result<AppSettings> settings_from_json(std::string_view text) {
@@ -127,10 +143,7 @@ Result<AppSettings> settings_from_json(std::string_view text) {
       return AppError::serialize(e.what());
     }
   }
-  AppSettings s;
-  std::string error;
-  if (!read_record(j, s, error)) return AppError::serialize(error);
-  return s;
+  return read_record<AppSettings>(j);
 }
 
 std::string settings_to_json(const AppSettings& s) {
@@ -171,8 +184,7 @@ Status append_json_string(std::string& out, std::string_view text) {
       return {};
     }
   }
-  std::string error;
-  if (!utf8_check(text, error)) return AppError::serialize(error);
+  if (auto valid = utf8_check(text); !valid) return AppError::serialize(valid.error().detail());
   static constexpr char hex[] = "0123456789abcdef";
   static constexpr auto needs_escape = [] {
     std::array<bool, 256> t{};
@@ -208,8 +220,12 @@ Status append_json_string(std::string& out, std::string_view text) {
 
 namespace {
 
+// How a text that is not UTF-8 is written: refused, or with each bad sequence replaced by U+FFFD.
+enum class BadText { Refuse, Replace };
+
 // One entry object; `pad` is the indentation of its keys, empty when compact.
-Status append_entry(std::string& out, const EntryView& e, std::string_view pad, std::string_view close_pad) {
+Status append_entry(std::string& out, const EntryView& e, std::string_view pad, std::string_view close_pad,
+                    BadText bad_text) {
   static constexpr const char* text_keys[] = {"id", "category", "title", "username", "password", "url", "notes", "tags"};
   static constexpr const char* time_keys[] = {"created_at", "updated_at", "last_used_at"};
   const bool pretty = !pad.empty();
@@ -228,7 +244,8 @@ Status append_entry(std::string& out, const EntryView& e, std::string_view pad, 
   };
   auto text = [&](const char* name, std::string_view value) -> Status {
     key(name);
-    auto r = append_json_string(out, value);
+    auto r = append_json_string(out, value);  // writes nothing when it fails
+    if (!r && bad_text == BadText::Replace) r = append_json_string(out, utf8_replace_invalid(value));
     if (!r) return AppError::serialize(r.error().detail() + " in field `" + name + "`");
     return {};
   };
@@ -270,7 +287,8 @@ Status EntryListWriter::add(const EntryView& e) {
     out_ += '\n';
     out_ += pad1_;
   }
-  return append_entry(out_, e, pad2_, pad1_);
+  // A damaged clear column must not hide every other entry: its row is listed repaired.
+  return append_entry(out_, e, pad2_, pad1_, BadText::Replace);
 }
 
 std::string EntryListWriter::finish() {
@@ -281,16 +299,8 @@ std::string EntryListWriter::finish() {
 
 Result<std::string> entry_to_json(const PasswordEntry& e) {
   std::string out;
-  if (auto r = append_entry(out, view_of(e), {}, {}); !r) return std::move(r).error();
+  ARKVALE_TRY(append_entry(out, view_of(e), {}, {}, BadText::Refuse));
   return out;
-}
-
-Result<std::string> entries_to_json(const std::vector<PasswordEntry>& list, int indent) {
-  EntryListWriter writer(indent, list.size() * 512);
-  for (const auto& e : list) {
-    if (auto r = writer.add(view_of(e)); !r) return std::move(r).error();
-  }
-  return writer.finish();
 }
 
 }  // namespace arkvale

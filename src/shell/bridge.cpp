@@ -1,16 +1,19 @@
 #include "bridge.hpp"
 
+#include <array>
 #include <memory>
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include <string.h>  // explicit_bzero
 
 #include <nlohmann/json.hpp>
 
-#include "commands.hpp"
+#include "arkvale/commands.hpp"
 #include "config.hpp"
+#include "transfer_services.hpp"
 #include "url.hpp"
 
 namespace arkvale::shell {
@@ -30,26 +33,156 @@ std::optional<json> parse_args(std::string_view args_json) {
   return args;
 }
 
-// Wipes the string values of a parsed argument object (clipboard text may be a password).
-void wipe_strings(json& value) {
-  if (value.is_string()) {
-    auto& text = value.get_ref<std::string&>();
-    if (text.capacity() > 0) explicit_bzero(text.data(), text.capacity());
-  } else if (value.is_structured()) {
-    for (auto& item : value) wipe_strings(item);
+// Objects and arrays inside each other that an argument text may hold; the
+// page's deepest record is three.
+constexpr std::size_t kMaxArgsDepth = 64;
+
+// Whether an argument text stays within the size and nesting caps. One pass
+// over the bytes, nothing copied; whether it is JSON is the parser's business.
+bool within_caps(std::string_view text) {
+  if (text.size() > PageRequest::kMaxArgsBytes) return false;
+  std::size_t depth = 0;
+  bool in_string = false;
+  bool escaped = false;
+  for (const char c : text) {
+    if (in_string) {
+      if (escaped) {
+        escaped = false;
+      } else if (c == '\\') {
+        escaped = true;
+      } else if (c == '"') {
+        in_string = false;
+      }
+      continue;
+    }
+    if (c == '"') {
+      in_string = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > kMaxArgsDepth) return false;
+    } else if ((c == ']' || c == '}') && depth > 0) {
+      --depth;
+    }
   }
+  return true;
+}
+
+// Wipes the string values of a parsed argument object (clipboard text may be a
+// password). Iterative: page input never decides how deep the stack grows.
+void wipe_strings(json& root) {
+  std::vector<json*> pending{&root};
+  while (!pending.empty()) {
+    json& value = *pending.back();
+    pending.pop_back();
+    if (value.is_string()) {
+      auto& text = value.get_ref<std::string&>();
+      if (text.capacity() > 0) explicit_bzero(text.data(), text.capacity());
+    } else if (value.is_structured()) {
+      for (auto& item : value) pending.push_back(&item);
+    }
+  }
+}
+
+void answer(ReplyFn& reply, const Status& status) {
+  if (status) {
+    reply(true, "null");
+  } else {
+    reply(false, status.error().message());
+  }
+}
+
+// ---- the shell services ------------------------------------------------------
+// Each gets the backend, the parsed argument object and the reply, which it
+// calls once (now, or later from the main loop).
+
+void clipboard_write_text(Platform& platform, std::string_view command, const json& args, ReplyFn reply) {
+  const auto text = args.find("text");
+  if (text == args.end() || !text->is_string()) {
+    reply(false, invalid_argument("text", command));
+    return;
+  }
+  std::optional<std::string_view> label;
+  const auto label_it = args.find("label");
+  if (label_it != args.end() && !label_it->is_null()) {
+    if (!label_it->is_string()) {
+      reply(false, invalid_argument("label", command));
+      return;
+    }
+    label = label_it->get_ref<const std::string&>();
+  }
+  answer(reply, platform.clipboard_write_text(text->get_ref<const std::string&>(), label));
+}
+
+void open_url(Platform& platform, std::string_view command, const json& args, ReplyFn reply) {
+  const auto url = args.find("url");
+  if (url == args.end() || !url->is_string()) {
+    reply(false, invalid_argument("url", command));
+    return;
+  }
+  const std::string& target = url->get_ref<const std::string&>();
+  if (const Status openable = check_openable_url(target); !openable) {
+    reply(false, openable.error().message());
+    return;
+  }
+  platform.open_url(target, [reply = std::move(reply)](const Status& status) mutable { answer(reply, status); });
+}
+
+void start_dragging(Platform& platform, std::string_view, const json&, ReplyFn reply) {
+  answer(reply, platform.start_window_drag());
+}
+
+void toggle_maximize(Platform& platform, std::string_view, const json&, ReplyFn reply) {
+  answer(reply, platform.toggle_maximize());
+}
+
+struct ServiceSpec {
+  std::string_view name;
+  void (*run)(Platform&, std::string_view command, const json& args, ReplyFn reply);
+};
+
+// The services the page may call besides the core's commands; every other
+// name goes to the core, which refuses what it does not know.
+constexpr std::array<ServiceSpec, 4> kServices{{
+    {kServiceClipboardWriteText, clipboard_write_text},
+    {kServiceOpenUrl, open_url},
+    {kServiceStartDragging, start_dragging},
+    {kServiceToggleMaximize, toggle_maximize},
+}};
+
+const ServiceSpec* find_service(std::string_view name) noexcept {
+  for (const auto& service : kServices) {
+    if (service.name == name) return &service;
+  }
+  return nullptr;
 }
 
 }  // namespace
 
-bool Bridge::is_shell_service(std::string_view name) {
-  return name == kServiceClipboardWriteText || name == kServiceOpenUrl || name == kServiceStartDragging ||
-         name == kServiceToggleMaximize;
-}
-
 void Bridge::handle(PageRequest request, ReplyFn reply) {
-  if (is_shell_service(request.command)) {
-    handle_service(request, std::move(reply));
+  // Names are matched byte for byte, and none holds a NUL.
+  if (request.command.find('\0') != std::string::npos) {
+    reply(false, kMalformedRequest);
+    return;
+  }
+  // Before anything parses or copies the text.
+  if (request.args_too_large || !within_caps(request.args_json.view())) {
+    reply(false, invalid_argument("args", request.command));
+    return;
+  }
+  if (is_transfer_service(request.command)) {
+    run_transfer_service(platform_, pool_, state_, std::move(request), std::move(reply));
+    return;
+  }
+  if (const ServiceSpec* service = find_service(request.command)) {
+    std::optional<json> args = parse_args(request.args_json.view());
+    if (!args) {
+      reply(false, invalid_argument("args", request.command));
+      return;
+    }
+    struct Wiper {
+      json& value;
+      ~Wiper() { wipe_strings(value); }
+    } wiper{*args};
+    service->run(platform_, request.command, *args, std::move(reply));
     return;
   }
   if (state_ == nullptr) {
@@ -69,67 +202,6 @@ void Bridge::handle(PageRequest request, ReplyFn reply) {
     // is released on the main thread, never here.
     platform.post_to_main([reply = std::move(shared_reply), answer, ok] { (*reply)(ok, answer->view()); });
   });
-}
-
-void Bridge::handle_service(const PageRequest& request, ReplyFn reply) {
-  const std::string& command = request.command;
-  std::optional<json> args = parse_args(request.args_json.view());
-  if (!args) {
-    reply(false, invalid_argument("args", command));
-    return;
-  }
-  struct Wiper {
-    json& value;
-    ~Wiper() { wipe_strings(value); }
-  } wiper{*args};
-
-  auto answer = [&reply](Outcome outcome) {
-    if (outcome.ok) {
-      reply(true, "null");
-    } else {
-      reply(false, outcome.error);
-    }
-  };
-
-  if (command == kServiceClipboardWriteText) {
-    const auto text = args->find("text");
-    if (text == args->end() || !text->is_string()) {
-      reply(false, invalid_argument("text", command));
-      return;
-    }
-    std::optional<std::string_view> label;
-    const auto label_it = args->find("label");
-    if (label_it != args->end() && !label_it->is_null()) {
-      if (!label_it->is_string()) {
-        reply(false, invalid_argument("label", command));
-        return;
-      }
-      label = label_it->get_ref<const std::string&>();
-    }
-    answer(platform_.clipboard_write_text(text->get_ref<const std::string&>(), label));
-  } else if (command == kServiceOpenUrl) {
-    const auto url = args->find("url");
-    if (url == args->end() || !url->is_string()) {
-      reply(false, invalid_argument("url", command));
-      return;
-    }
-    const std::string& target = url->get_ref<const std::string&>();
-    if (!is_openable_url(target)) {
-      reply(false, "不允许打开的链接: " + target);
-      return;
-    }
-    platform_.open_url(target, [reply = std::move(reply)](Outcome outcome) {
-      if (outcome.ok) {
-        reply(true, "null");
-      } else {
-        reply(false, outcome.error);
-      }
-    });
-  } else if (command == kServiceStartDragging) {
-    answer(platform_.start_window_drag());
-  } else if (command == kServiceToggleMaximize) {
-    answer(platform_.toggle_maximize());
-  }
 }
 
 }  // namespace arkvale::shell

@@ -2,8 +2,6 @@
 // thread; every other name goes to the core dispatcher on the worker pool.
 #pragma once
 
-#include <string_view>
-
 #include "platform.hpp"
 #include "worker_pool.hpp"
 
@@ -21,14 +19,12 @@ class Bridge {
   // reaches the core.
   void attach_state(AppState& state) { state_ = &state; }
 
-  // Main thread. The reply is always delivered on the main thread.
+  // Main thread. A shell service (a name in the bridge's service table) runs
+  // here; any other name goes to the core. The reply is always delivered on
+  // the main thread.
   void handle(PageRequest request, ReplyFn reply);
 
-  [[nodiscard]] static bool is_shell_service(std::string_view name);
-
  private:
-  void handle_service(const PageRequest& request, ReplyFn reply);
-
   Platform& platform_;
   WorkerPool& pool_;
   AppState* state_ = nullptr;

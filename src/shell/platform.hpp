@@ -3,6 +3,7 @@
 // macOS backend (Cocoa + WKWebView) would sit beside it with the same header.
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -10,25 +11,23 @@
 #include <string>
 #include <string_view>
 
+#include "arkvale/errors.hpp"
 #include "secret_text.hpp"
 
 namespace arkvale::shell {
-
-// Success, or the text of what went wrong.
-struct [[nodiscard]] Outcome {
-  bool ok = true;
-  std::string error;
-  static Outcome success() { return {}; }
-  static Outcome failure(std::string text) { return {false, std::move(text)}; }
-};
 
 // Answers one page request: ok=true resolves the page's promise with the JSON
 // text, ok=false rejects it with the plain text. Call once, on the main thread.
 using ReplyFn = std::function<void(bool ok, std::string_view text)>;
 
 struct PageRequest {
+  // The page never sends more. A backend hands a longer argument text over
+  // unread (args_too_large), and the bridge refuses it.
+  static constexpr std::size_t kMaxArgsBytes = std::size_t{64} << 20;
+
   std::string command;
   SecretText args_json;  // the argument object as JSON text; may hold a password
+  bool args_too_large = false;
 };
 
 class Platform {
@@ -47,12 +46,12 @@ class Platform {
   Platform& operator=(const Platform&) = delete;
 
   // Process-wide hardening done first thing: no core dumps, no ptrace attach.
-  static Outcome harden_process();
+  static Status harden_process();
 
   // Turns the link handler on: new-window link clicks go to the URL opener.
   void enable_link_handler();
-  // Connects the display and creates the application; the error is its description.
-  Outcome build();
+  // Connects the display and creates the application; the error carries its description.
+  Status build();
   // Runs the event loop until the app quits; returns the exit status.
   int run(Hooks hooks);
 
@@ -63,10 +62,22 @@ class Platform {
   void post_to_main(std::function<void()> fn);
 
   // Shell services the page calls. All on the main thread.
-  Outcome clipboard_write_text(std::string_view text, std::optional<std::string_view> label);
-  void open_url(std::string_view url, std::function<void(Outcome)> done);
-  Outcome start_window_drag();
-  Outcome toggle_maximize();
+  // A failure is a shell error whose text the page receives as it is.
+  Status clipboard_write_text(std::string_view text, std::optional<std::string_view> label);
+  void open_url(std::string_view url, std::function<void(Status)> done);
+  Status start_window_drag();
+  Status toggle_maximize();
+
+  // The system's file dialog over the window. done gets the chosen file, or
+  // nullopt when the user cancels; it runs once, later, on the main thread.
+  enum class FileDialog { Open, Save };
+  struct FileDialogOptions {
+    FileDialog kind = FileDialog::Open;
+    std::string title;
+    std::string accept_label;
+    std::string suggested_name;  // Save only
+  };
+  void choose_file(const FileDialogOptions& options, std::function<void(std::optional<std::filesystem::path>)> done);
 
   // The backend's state; public only so the backend's C callbacks can name it.
   struct Impl;

@@ -7,9 +7,8 @@
 #include <string>
 #include <system_error>
 #include <utility>
-#include <variant>
 
-#include "app_state.hpp"
+#include "arkvale/app_state.hpp"
 #include "bridge.hpp"
 #include "config.hpp"
 #include "platform.hpp"
@@ -48,9 +47,9 @@ std::optional<int> setup(Platform& platform, Bridge& bridge, Session& session) {
   std::filesystem::create_directories(*dir, ignored);
 
   const std::filesystem::path db_file = *dir / kDatabaseFileName;
-  std::variant<VaultLock, std::string> lock = VaultLock::acquire(db_file);
-  if (auto* error = std::get_if<std::string>(&lock)) return fatal(kFatalDatabase, *error);
-  session.lock.emplace(std::move(std::get<VaultLock>(lock)));
+  Result<VaultLock> lock = VaultLock::acquire(db_file);
+  if (!lock) return fatal(kFatalDatabase, lock.error().detail());
+  session.lock.emplace(std::move(lock).value());
 
   Result<std::unique_ptr<AppState>> state = open_app_state(db_file);
   if (!state) {
@@ -65,8 +64,7 @@ std::optional<int> setup(Platform& platform, Bridge& bridge, Session& session) {
 }  // namespace
 
 int run() {
-  const Outcome hardened = Platform::harden_process();
-  if (!hardened.ok) return fatal(kFatalBuild, hardened.error);
+  if (const Status hardened = Platform::harden_process(); !hardened) return fatal(kFatalBuild, hardened.error().detail());
 
   // Declared first so that it outlives the workers that use it.
   Session session;
@@ -80,7 +78,7 @@ int run() {
   hooks.setup = [&] { return setup(platform, bridge, session); };
   hooks.request = [&bridge](PageRequest request, ReplyFn reply) { bridge.handle(std::move(request), std::move(reply)); };
 
-  if (const Outcome built = platform.build(); !built.ok) return fatal(kFatalBuild, built.error);
+  if (const Status built = platform.build(); !built) return fatal(kFatalBuild, built.error().detail());
   return platform.run(std::move(hooks));
 }
 

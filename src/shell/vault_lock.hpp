@@ -3,16 +3,16 @@
 #pragma once
 
 #include <filesystem>
-#include <string>
-#include <variant>
+
+#include "arkvale/errors.hpp"
 
 namespace arkvale::shell {
 
 class VaultLock {
  public:
   // Opens (creating it if missing, owner-only) and locks the file; the error
-  // is a description when the file cannot be opened or another process holds it.
-  static std::variant<VaultLock, std::string> acquire(const std::filesystem::path& file);
+  // carries a description when the file cannot be opened or another process holds it.
+  static Result<VaultLock> acquire(const std::filesystem::path& file);
 
   VaultLock(VaultLock&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
   VaultLock& operator=(VaultLock&&) = delete;

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
+#include <algorithm>
 #include <regex>
 #include <set>
 
@@ -12,6 +14,7 @@ namespace {
 
 using json = nlohmann::ordered_json;
 using testing::kFastKdf;
+using testing::outcome_name;
 using testing::Vault;
 
 constexpr const char* kPassword = R"({"password":"secret1"})";
@@ -114,6 +117,54 @@ TEST(Bridge, ExtraMembersAndEmptyArgumentTextAreFine) {
   EXPECT_EQ(v.ok("lock", R"({"unrelated":[1,2],"password":"x"})"), "null");
   EXPECT_EQ(v.ok("lock", ""), "null");
   EXPECT_EQ(v.ok("get_entry_count", ""), "0");
+}
+
+// Every text the page receives is UTF-8 without NUL, whatever bytes an answer
+// echoes: an id, the command name, the argument text, a stored settings text.
+TEST(Bridge, EveryAnswerIsUtf8WithoutNul) {
+  Vault v;
+  ASSERT_EQ(v.ok("setup_master_password", kPassword), "null");
+  const std::string r = "\xEF\xBF\xBD";  // U+FFFD
+  struct Case {
+    const char* what;
+    std::string command, args;
+    DispatchOutcome::Status status;
+    std::string expected;  // exact, a prefix ending in ": ", or "" for any text
+  };
+  json update = json::parse(create_args("t"));
+  update["entry"]["id"] = std::string("a\0b", 3);
+  const Case cases[] = {
+      {"an id with a NUL", "update_entry", update.dump(), DispatchOutcome::Status::CommandFailed, "未找到记录: a" + r + "b"},
+      {"a name with a NUL", std::string("lock\0x", 6), "{}", DispatchOutcome::Status::Refused, "未知命令: lock" + r + "x"},
+      {"a name that is not UTF-8", "lock\xff", "{}", DispatchOutcome::Status::Refused, "未知命令: lock" + r},
+      {"arguments that are not UTF-8", "lock", "{\"a\":\"\xff\"}", DispatchOutcome::Status::Refused,
+       "命令 lock 的参数无效: "},
+      {"arguments with a NUL", "lock", std::string("{\"a\":\0}", 7), DispatchOutcome::Status::Refused,
+       "命令 lock 的参数无效: "},
+  };
+  auto check = [](const std::string& what, const DispatchOutcome& got, DispatchOutcome::Status status,
+                  const std::string& expected) {
+    EXPECT_EQ(outcome_name(got.status), outcome_name(status)) << what;
+    EXPECT_TRUE(utf8_check(got.text)) << what << ": " << got.text;
+    EXPECT_EQ(got.text.find('\0'), std::string::npos) << what;
+    if (expected.ends_with(": ")) {
+      EXPECT_TRUE(got.text.starts_with(expected)) << what << ": " << got.text;
+    } else if (!expected.empty()) {
+      EXPECT_EQ(got.text, expected) << what;
+    }
+  };
+  for (const auto& c : cases) check(c.what, v.call(c.command, c.args), c.status, c.expected);
+
+  // Stored settings text that is not UTF-8, echoed by the reader's message.
+  v.exec("INSERT OR REPLACE INTO settings (key, value) VALUES ('app_settings', CAST(X'7b2261223aff7d' AS TEXT))");
+  check("settings that are not UTF-8", v.call("get_settings"), DispatchOutcome::Status::CommandFailed, "序列化错误: ");
+
+  // Results: a clear column with a NUL and a bad byte lists escaped and repaired.
+  v.ok("create_entry", create_args("t"));
+  v.exec("UPDATE entries SET tags = CAST(X'6100ff' AS TEXT)");
+  for (const char* command : {"get_entries", "export_data"}) {
+    check(command, v.call(command), DispatchOutcome::Status::Ok, "");
+  }
 }
 
 // ---- lock rules ------------------------------------------------------------------------
@@ -224,16 +275,17 @@ TEST(MasterPassword, TwoSetupsWithOnePasswordShareNothing) {
 // is sealed by hand under the test's key-encryption key where a case needs it.
 TEST(MasterPassword, DamagedRowsFailInTheDocumentedOrder) {
   const std::string salt_text = "AAAAAAAAAAAAAAAAAAAAAA==";  // 16 zero bytes
-  std::vector<unsigned char> salt;
-  std::string error;
-  ASSERT_TRUE(base64_decode(salt_text, salt, error));
-  SecretBytes kek;
-  ASSERT_TRUE(argon2id_derive("secret1", salt, kFastKdf, kek, error));
+  const auto salt = base64_decode(salt_text);
+  ASSERT_TRUE(salt);
+  const auto derived = argon2id_derive("secret1", *salt, kFastKdf);
+  ASSERT_TRUE(derived);
+  const SecretBytes& kek = *derived;
   std::array<unsigned char, 32> data_key{};
   data_key.fill(0x5a);
   const std::string good_key = *encrypt(base64_encode(data_key), kek.bytes());
-  std::string verifier;
-  ASSERT_TRUE(argon2id_phc_hash("secret1", salt, kFastKdf, verifier, error));
+  const auto hashed = argon2id_phc_hash("secret1", *salt, kFastKdf);
+  ASSERT_TRUE(hashed);
+  const std::string verifier = *hashed;
   std::string altered_key = good_key;
   altered_key[30] = altered_key[30] == 'A' ? 'B' : 'A';
   std::string scrypt = verifier;
@@ -278,6 +330,52 @@ TEST(MasterPassword, DamagedRowsFailInTheDocumentedOrder) {
   }
 }
 
+// The verifier's own costs are used as written, so a damaged one could ask for
+// any amount of memory and time. Costs far beyond any real verifier are
+// refused as a wrong password before Argon2 runs or allocates anything; those
+// up to the ceiling still verify.
+TEST(MasterPassword, VerifierCostsBeyondTheCeilingAreRefusedUnrun) {
+  const std::string salt_text = "AAAAAAAAAAAAAAAAAAAAAA==";
+  const auto salt = base64_decode(salt_text);
+  ASSERT_TRUE(salt);
+  const auto kek = argon2id_derive("secret1", *salt, kFastKdf);
+  ASSERT_TRUE(kek);
+  std::array<unsigned char, 32> data_key{};
+  const std::string sealed_key = *encrypt(base64_encode(data_key), kek->bytes());
+  auto verifier = [&](const KdfParams& costs) {
+    const auto phc = argon2id_phc_hash("secret1", *salt, costs);  // a true hash of the right password
+    EXPECT_TRUE(phc) << costs.memory_kib << "," << costs.passes << "," << costs.lanes;
+    return phc ? *phc : std::string();
+  };
+  std::string some_hash = verifier(kFastKdf);
+  some_hash.erase(0, some_hash.rfind('$'));  // "$" and a hash of the right length
+  struct Case {
+    const char* what;
+    std::string verifier;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"64 passes", verifier({8, 64, 1}), "null"},
+      {"64 lanes", verifier({512, 1, 64}), "null"},
+      {"65 passes", verifier({8, 65, 1}), "主密码错误"},
+      {"65 lanes", verifier({520, 1, 65}), "主密码错误"},
+      {"4 GiB and 1 KiB", "$argon2id$v=19$m=4194305,t=1,p=1$AAAAAAAAAAAAAAAAAAAAAA" + some_hash, "主密码错误"},
+      {"the most a u32 says", "$argon2id$v=19$m=4294967295,t=4294967295,p=1$AAAAAAAAAAAAAAAAAAAAAA" + some_hash,
+       "主密码错误"},
+  };
+  for (const auto& c : cases) {
+    Vault v;
+    v.exec("INSERT INTO master_key (id, salt, verifier, encrypted_data_key) VALUES (1, '" + salt_text + "', '" +
+           c.verifier + "', '" + sealed_key + "')");
+    rusage before{}, after{};
+    getrusage(RUSAGE_SELF, &before);
+    const auto r = v.call("unlock", kPassword);
+    getrusage(RUSAGE_SELF, &after);
+    EXPECT_EQ(r.text, c.expected) << c.what;
+    EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 256 * 1024) << c.what << ": KiB more at the peak";
+  }
+}
+
 // The real costs, once: the stored row is readable by anyone who knows the format.
 TEST(MasterPassword, StoredFormatWithTheRealArgon2Settings) {
   Vault v(kVaultKdf);
@@ -292,16 +390,17 @@ TEST(MasterPassword, StoredFormatWithTheRealArgon2Settings) {
   EXPECT_EQ(v.query("SELECT length(created_at) FROM master_key"), "19");
 
   // Open the row by hand: Argon2id(m=19456, t=2, p=1) over the salt bytes, then the sealed key text.
-  std::vector<unsigned char> salt, data_key;
-  std::string error;
-  ASSERT_TRUE(base64_decode(salt_text, salt, error));
-  EXPECT_EQ(salt.size(), 16u);
-  SecretBytes kek;
-  ASSERT_TRUE(argon2id_derive("正确的马电池订书钉", salt, KdfParams{19456, 2, 1}, kek, error));
-  auto key_text = decrypt(sealed_key, kek.bytes());
+  const auto salt = base64_decode(salt_text);
+  ASSERT_TRUE(salt);
+  EXPECT_EQ(salt->size(), 16u);
+  const auto kek = argon2id_derive("正确的马电池订书钉", *salt, KdfParams{19456, 2, 1});
+  ASSERT_TRUE(kek);
+  auto key_text = decrypt(sealed_key, kek->bytes());
   ASSERT_TRUE(key_text) << key_text.error().message();
   EXPECT_EQ(key_text->size(), 44u);
-  ASSERT_TRUE(base64_decode(*key_text, data_key, error));
+  const auto decoded_key = base64_decode(*key_text);
+  ASSERT_TRUE(decoded_key);
+  const std::vector<unsigned char>& data_key = *decoded_key;
   ASSERT_EQ(data_key.size(), 32u);
 
   ASSERT_EQ(v.ok("lock"), "null");
@@ -336,10 +435,9 @@ TEST_F(UnlockedVault, CreateReturnsTheEntryAndStoresOnlySealedSecrets) {
   for (const char* column : {"title", "username", "password", "url", "notes"}) {
     const std::string stored = v.query(std::string("SELECT ") + column + " FROM entries");
     EXPECT_NE(stored, created[column].get<std::string>()) << column;
-    std::vector<unsigned char> bytes;
-    std::string error;
-    ASSERT_TRUE(base64_decode(stored, bytes, error)) << column;
-    EXPECT_EQ(bytes.size(), created[column].get<std::string>().size() + 28) << column;
+    const auto bytes = base64_decode(stored);
+    ASSERT_TRUE(bytes) << column;
+    EXPECT_EQ(bytes->size(), created[column].get<std::string>().size() + 28) << column;
   }
   const auto listed = entries();
   ASSERT_EQ(listed.size(), 1u);
@@ -428,6 +526,39 @@ TEST_F(UnlockedVault, UnreadableFieldsAreListedEmpty) {
   EXPECT_EQ(list[1]["title"], "readable");
   const std::string exported = json::parse(v.ok("export_data")).get<std::string>();
   EXPECT_EQ(json::parse(exported)[0]["title"], "");
+}
+
+// A damaged clear column (bad UTF-8 in id, category, tags or a time) must not
+// hide every entry: its row is listed with each bad sequence replaced by
+// U+FFFD, the others as they are, and the stored bytes are left alone.
+TEST_F(UnlockedVault, ClearColumnsWithBadBytesAreListedRepairedNotRefused) {
+  create("good");
+  // The damaged row reuses the good row's sealed fields.
+  const std::string damaged_columns =
+      "CAST(X'6261642dff' AS TEXT), CAST(X'6c6f67696ec3' AS TEXT), title, username, password, url, notes, "
+      "CAST(X'e5b7a5ff2c' AS TEXT), 1, CAST(X'323032342dc0af' AS TEXT), CAST(X'32393939eda080' AS TEXT), "
+      "CAST(X'80' AS TEXT)";
+  v.exec("INSERT INTO entries SELECT " + damaged_columns + " FROM entries");
+  const std::string stored = v.query("SELECT hex(id || category || tags || created_at || updated_at || last_used_at) "
+                                     "FROM entries WHERE favorite = 1");
+  const std::string r = "\xEF\xBF\xBD";  // U+FFFD
+  for (const char* command : {"get_entries", "export_data"}) {
+    const std::string text = v.ok(command);
+    const json list = command == std::string("get_entries") ? json::parse(text) : json::parse(json::parse(text).get<std::string>());
+    ASSERT_EQ(list.size(), 2u) << command;
+    EXPECT_EQ(list[0]["id"], "bad-" + r) << command;
+    EXPECT_EQ(list[0]["category"], "login" + r);
+    EXPECT_EQ(list[0]["tags"], "工" + r + ",");
+    EXPECT_EQ(list[0]["created_at"], "2024-" + r + r);       // an overlong form: two bad bytes
+    EXPECT_EQ(list[0]["updated_at"], "2999" + r + r + r);    // a surrogate: three
+    EXPECT_EQ(list[0]["last_used_at"], r);
+    EXPECT_EQ(list[0]["title"], "good");  // its sealed fields open as ever
+    EXPECT_EQ(list[1]["title"], "good");
+    EXPECT_EQ(list[1]["category"], "login");
+  }
+  EXPECT_EQ(v.query("SELECT hex(id || category || tags || created_at || updated_at || last_used_at) "
+                    "FROM entries WHERE favorite = 1"),
+            stored);
 }
 
 // ---- generator, settings, export, wipe ----------------------------------------------------------
@@ -519,6 +650,35 @@ TEST_F(UnlockedVault, WipeLocksAndReturnsToFirstStart) {
   EXPECT_EQ(v.ok("wipe_all_data"), "null");  // also while locked
   EXPECT_EQ(v.ok("setup_master_password", R"({"password":"fresh start"})"), "null");
   EXPECT_EQ(v.ok("get_entries"), "[]");
+}
+
+// A write sealed under a data key that a wipe has since destroyed must not
+// land: it would list with empty secrets under the next key, for good. The
+// wipe (and a new setup) are made to fall between the command's copy of the
+// key and its write.
+TEST(WipeRules, AWriteSealedBeforeAWipeNeverLands) {
+  for (const bool update : {false, true}) {
+    Vault v;
+    ASSERT_EQ(v.ok("setup_master_password", kPassword), "null");
+    const std::string id = json::parse(v.ok("create_entry", create_args("before")))["id"];
+    bool wiped = false;
+    v.state().vault().set_after_copy_hook_for_tests([&] {
+      if (std::exchange(wiped, true)) return;
+      EXPECT_EQ(v.ok("wipe_all_data"), "null");
+      EXPECT_EQ(v.ok("setup_master_password", kPassword), "null");  // a new vault, a new data key
+      if (update) v.exec("INSERT INTO entries (id, title) VALUES ('" + id + "', 'x')");  // the id taken again
+    });
+    json args = json::parse(create_args("sealed under the wiped key"));
+    args["entry"]["id"] = id;
+    EXPECT_EQ(v.failed(update ? "update_entry" : "create_entry", args.dump()), "应用已锁定") << update;
+    ASSERT_TRUE(wiped);
+    EXPECT_EQ(v.ok("get_entry_count"), update ? "1" : "0") << update;
+    EXPECT_EQ(v.query("SELECT title FROM entries"), update ? "x" : "") << update;
+    // The vault goes on working with its new key.
+    v.ok("create_entry", create_args("after"));
+    const auto list = json::parse(v.ok("get_entries"));
+    EXPECT_TRUE(std::any_of(list.begin(), list.end(), [](const json& e) { return e["title"] == "after"; }));
+  }
 }
 
 }  // namespace

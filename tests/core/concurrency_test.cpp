@@ -10,6 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "run_both.hpp"
 #include "test_support.hpp"
 
 namespace arkvale {
@@ -135,6 +136,67 @@ TEST(Concurrency, WipeSetupAndUnlockRaceWithoutLeavingAHalfState) {
   EXPECT_EQ(v.ok("lock"), "null");
   EXPECT_EQ(v.ok("unlock", kPassword), "null");
   EXPECT_EQ(v.ok("get_entries"), "[]");
+}
+
+// One thread keeps creating while another sets up, wipes and counts: once the
+// wipe has returned, no entry sealed under the wiped key may appear.
+TEST(Concurrency, NoEntryOutlivesAWipe) {
+  Vault v;
+  std::atomic<bool> stop{false};
+  std::thread creator([&] {
+    while (!stop) {
+      const auto r = v.call("create_entry", create_args("x"));
+      EXPECT_TRUE(is_ok(r) || failed_with(r, "应用已锁定")) << r.text;
+    }
+  });
+  int outlived = 0;
+  for (int round = 0; round < 200; ++round) {
+    ASSERT_EQ(v.ok("setup_master_password", kPassword), "null");
+    std::this_thread::yield();
+    ASSERT_EQ(v.ok("wipe_all_data"), "null");
+    if (v.ok("get_entry_count") != "0") ++outlived;
+  }
+  stop = true;
+  creator.join();
+  EXPECT_EQ(outlived, 0);
+}
+
+// Setup and unlock run their two Argon2id computations as two halves, one on a
+// helper thread. An exception in either half (say std::bad_alloc from a huge
+// field of a damaged verifier) is an error of the command, never the end of
+// the process; both halves have finished when the answer comes.
+TEST(Concurrency, AnExceptionInEitherHalfIsAnErrorNotTheEnd) {
+  struct Case {
+    const char* what;
+    int a_throws, b_throws;  // 0: returns, 1: std::bad_alloc, 2: std::runtime_error, 3: an int
+    std::string expected;    // "" for success
+  };
+  const Case cases[] = {
+      {"neither", 0, 0, ""},
+      {"helper half, out of memory", 1, 0, "内部错误: std::bad_alloc"},
+      {"calling half", 0, 2, "内部错误: b failed"},
+      {"both: the helper half is reported", 2, 2, "内部错误: a failed"},
+      {"not a standard exception", 3, 0, "内部错误: unknown exception"},
+  };
+  auto work = [](int kind, const char* name, std::atomic<bool>& done) {
+    return [kind, name, &done] {
+      done = true;
+      if (kind == 1) throw std::bad_alloc();
+      if (kind == 2) throw std::runtime_error(std::string(name) + " failed");
+      if (kind == 3) throw 7;
+    };
+  };
+  for (const auto& c : cases) {
+    std::atomic<bool> a_done{false}, b_done{false};
+    const Status r = run_both(work(c.a_throws, "a", a_done), work(c.b_throws, "b", b_done));
+    EXPECT_TRUE(a_done && b_done) << c.what;
+    if (c.expected.empty()) {
+      EXPECT_TRUE(r) << c.what;
+    } else {
+      ASSERT_FALSE(r) << c.what;
+      EXPECT_EQ(r.error().message(), c.expected) << c.what;
+    }
+  }
 }
 
 TEST(Concurrency, OverlappingUnlocksStoreTheSameKey) {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <fstream>
 
 #include "db.hpp"
@@ -8,6 +10,7 @@
 namespace arkvale {
 namespace {
 
+using testing::all_entries;
 using testing::TempDir;
 
 class DatabaseTest : public ::testing::Test {
@@ -123,7 +126,7 @@ TEST_F(DatabaseTest, ToggleFlipsOnlyTheFlagAndUpdateMovesTheEntryFirst) {
   age("new", "2002-01-01 00:00:00");
   EXPECT_TRUE(*db_->toggle_favorite("old"));
   EXPECT_FALSE(*db_->toggle_favorite("old"));
-  auto list = db_->get_all_entries();
+  auto list = all_entries(*db_);
   ASSERT_TRUE(list);
   ASSERT_EQ(list->size(), 2u);
   EXPECT_EQ((*list)[0].id, "new");
@@ -132,7 +135,7 @@ TEST_F(DatabaseTest, ToggleFlipsOnlyTheFlagAndUpdateMovesTheEntryFirst) {
   auto changed = row("old", "Changed");
   changed.favorite = true;
   ASSERT_TRUE(db_->update_entry(changed));
-  list = db_->get_all_entries();
+  list = all_entries(*db_);
   ASSERT_EQ((*list)[0].id, "old");
   const StoredEntry& e = (*list)[0];
   EXPECT_EQ(e.title, "Changed");
@@ -148,15 +151,15 @@ TEST_F(DatabaseTest, UnreadableRowEndsTheListing) {
   ASSERT_EQ(sqlite3_open(file_.c_str(), &raw), SQLITE_OK);
   std::unique_ptr<sqlite3, decltype(&sqlite3_close)> other(raw, &sqlite3_close);
   ASSERT_EQ(sqlite3_exec(raw, "UPDATE entries SET favorite = 4294967296", nullptr, nullptr, nullptr), SQLITE_OK);
-  auto list = db_->get_all_entries();
+  auto list = all_entries(*db_);
   ASSERT_FALSE(list);
   EXPECT_EQ(list.error().kind(), ErrorKind::Database);
   ASSERT_EQ(sqlite3_exec(raw, "UPDATE entries SET favorite = 7, title = x'00ff'", nullptr, nullptr, nullptr), SQLITE_OK);
-  list = db_->get_all_entries();
+  list = all_entries(*db_);
   ASSERT_FALSE(list);
   EXPECT_EQ(list.error().message(), "数据库错误: Invalid column type Blob at index: 2, name: title");
   ASSERT_EQ(sqlite3_exec(raw, "UPDATE entries SET title = 'x'", nullptr, nullptr, nullptr), SQLITE_OK);
-  list = db_->get_all_entries();
+  list = all_entries(*db_);
   ASSERT_TRUE(list);
   EXPECT_TRUE((*list)[0].favorite);  // any non-zero flag is true
 }
@@ -171,7 +174,7 @@ TEST_F(DatabaseTest, ListingKeepsLargeAndSmallRowsWhole) {
     ASSERT_TRUE(db_->insert_entry(r));
     age(r.id, "2000-01-01 00:00:" + std::string(i < 10 ? "0" : "") + std::to_string(i));
   }
-  auto list = db_->get_all_entries();
+  auto list = all_entries(*db_);
   ASSERT_TRUE(list) << list.error().message();
   ASSERT_EQ(list->size(), std::size(sizes));
   for (std::size_t k = 0; k < list->size(); ++k) {
@@ -197,6 +200,53 @@ TEST_F(DatabaseTest, WipeEmptiesEveryTableAndKeepsTheSchema) {
   ASSERT_TRUE(db_->insert_entry(row("b")));
   ASSERT_TRUE(db_->save_master_key("s", "v", "k"));
   EXPECT_EQ(*db_->get_entry_count(), 1);
+}
+
+// The vault file is the user's alone whoever creates it: the core creates it
+// owner-only, and takes group and other access back from an existing vault
+// file and its log files.
+TEST(VaultFile, OwnerOnlyWhenCreatedAndTightenedWhenOpened) {
+  using std::filesystem::perms;
+  const mode_t old_umask = umask(022);  // a common default, under which a plain create gives 0644
+  auto mode_of = [](const std::filesystem::path& p) {
+    return static_cast<unsigned>(std::filesystem::status(p).permissions() & perms::all);
+  };
+  auto log_file = [](std::filesystem::path p, const char* suffix) { return p += suffix; };
+  const unsigned owner_only = 0600;
+  TempDir dir;
+
+  const auto created = dir.path() / "new" / "passwords.db";
+  {
+    auto db = Database::open(created);
+    ASSERT_TRUE(db) << db.error().message();
+    EXPECT_EQ(mode_of(created), owner_only);
+    ASSERT_TRUE((*db)->set_setting("k", "v"));
+    for (const char* suffix : {"-wal", "-shm"}) {
+      EXPECT_EQ(mode_of(log_file(created, suffix)), owner_only) << suffix;  // SQLite copies the file's mode
+    }
+  }
+
+  // An existing vault that others may read, with its log files still there
+  // (a second connection keeps them).
+  const auto existing = dir.path() / "passwords.db";
+  sqlite3* raw = nullptr;
+  ASSERT_EQ(sqlite3_open(existing.c_str(), &raw), SQLITE_OK);
+  std::unique_ptr<sqlite3, decltype(&sqlite3_close)> other(raw, &sqlite3_close);
+  ASSERT_EQ(sqlite3_exec(raw, "PRAGMA journal_mode=WAL; CREATE TABLE t (x); INSERT INTO t VALUES (1);", nullptr,
+                         nullptr, nullptr),
+            SQLITE_OK);
+  std::filesystem::permissions(existing, perms::owner_read | perms::owner_write | perms::group_read | perms::others_read);
+  std::filesystem::permissions(log_file(existing, "-wal"), perms::owner_read | perms::owner_write | perms::group_read);
+  std::filesystem::permissions(log_file(existing, "-shm"), perms::owner_all | perms::group_all | perms::others_all);
+  {
+    auto db = Database::open(existing);
+    ASSERT_TRUE(db) << db.error().message();
+    EXPECT_EQ(mode_of(existing), owner_only);
+    EXPECT_EQ(mode_of(log_file(existing, "-wal")), owner_only);
+    EXPECT_EQ(mode_of(log_file(existing, "-shm")), 0700u);  // only what others had is taken
+    EXPECT_EQ(*(*db)->get_entry_count(), 0);
+  }
+  umask(old_umask);
 }
 
 TEST_F(DatabaseTest, JournalModeIsWal) {

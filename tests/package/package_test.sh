@@ -111,6 +111,7 @@ kill -0 "$app_pid" 2>/dev/null || fail "arkvale exited: $(cat "$out/app.log")"
 field() { python3 -c 'import json,sys; print(json.loads(sys.argv[1])[sys.argv[2]])' "$shown" "$1"; }
 span=$(field card_span)
 [ "$span" != None ] && [ "$span" -ge 300 ] || fail "the window shows a card of $span px, not the setup card (about 360 px)"
+[ "$(field icon)" = True ] || fail "the window has no icon (_NET_WM_ICON)"
 wm_class=$(python3 -c 'import json,sys; print(json.loads(sys.argv[1])["wm_class"][1])' "$shown")
 startup_class=$(sed -n 's/^StartupWMClass=//p' "/usr/share/applications/$app_id.desktop")
 [ "$wm_class" = "$startup_class" ] \

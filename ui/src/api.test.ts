@@ -23,6 +23,12 @@ describe("command client", () => {
     ["clipboardWriteText", (a) => a.clipboardWriteText("s"), "clipboard_write_text", { text: "s" }],
     ["clipboardWriteText with label", (a) => a.clipboardWriteText("s", "密码"), "clipboard_write_text", { text: "s", label: "密码" }],
     ["openUrl", (a) => a.openUrl("https://example.com"), "open_url", { url: "https://example.com" }],
+    ["importEntries", (a) => a.importEntries("c", "auto", true), "import_entries", { content: "c", format: "auto", dry_run: true }],
+    ["changeMasterPassword", (a) => a.changeMasterPassword("o", "n"), "change_master_password", { old_password: "o", new_password: "n" }],
+    ["pickImportFile", (a) => a.pickImportFile(), "import_file_pick", {}],
+    ["backupVault", (a) => a.backupVault(), "backup_vault", {}],
+    ["restoreVault", (a) => a.restoreVault("pw"), "restore_vault", { password: "pw" }],
+    ["exportPlain", (a) => a.exportPlain(), "export_plain", {}],
   ];
   it.each(cases)("%s", async (_name, call, command, args) => {
     const sent: Array<[string, unknown]> = [];

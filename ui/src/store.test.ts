@@ -1,7 +1,7 @@
-import { afterEach, describe, expect, it, vi } from "vitest";
+import { describe, expect, it, vi } from "vitest";
 import { createApi, type CommandName, type Invoke, type PasswordEntry } from "./api";
 import { createFakeBridge, type FakeBridgeOptions } from "./dev/fakeBridge";
-import { createStore, filterEntries, initialState, type Store, type StoreState } from "./store";
+import { createStore, initialState, type Store, type StoreState } from "./store";
 
 function entry(id: string, over: Partial<PasswordEntry> = {}): PasswordEntry {
   return {
@@ -133,8 +133,12 @@ describe("store actions", () => {
   });
 
   it("shows loading while setup and unlock run, and clears the old error at once", async () => {
-    for (const run of [(s: Store) => s.setupMasterPassword("123456"), (s: Store) => s.unlock("secret1")]) {
-      const { bridge, store } = setUp({ masterPassword: "secret1" }, { view: "setup", loading: false, error: "old" });
+    const runs = [
+      { vault: {}, run: (s: Store) => s.setupMasterPassword("123456") },
+      { vault: { masterPassword: "secret1" }, run: (s: Store) => s.unlock("secret1") },
+    ];
+    for (const { vault, run } of runs) {
+      const { bridge, store } = setUp(vault, { view: "setup", loading: false, error: "old" });
       const release = bridge.hold("get_entries");
       const done = run(store);
       await vi.waitFor(() => expect(bridge.calls.at(-1)?.command).toBe("get_entries"));
@@ -202,44 +206,7 @@ describe("what survives a lock", () => {
   });
 });
 
-describe("filtering", () => {
-  const list = [
-    entry("1", { title: "my github", favorite: true }),
-    entry("2", { title: "GitHub", category: "login" }),
-    entry("3", { title: "Bank", category: "card", tags: "finance,git" }),
-    entry("4", { title: "Router", category: "wifi", url: "http://GITLAB.local" }),
-    entry("5", { title: "Secret", category: "note", notes: "git notes", password: "github" }),
-    entry("6", { title: "Key", category: "license", username: "Gitte", favorite: true }),
-    entry("7", { title: "ÄRGER ΣΟΦΙΑ", category: "login" }),
-  ];
-  const ids = (category: string, q: string) => filterEntries(list, category, q).map((e) => e.id);
-
-  it.each([
-    ["all, no search", "all", "", ["1", "2", "3", "4", "5", "6", "7"]],
-    ["only spaces filter nothing", "all", "   ", ["1", "2", "3", "4", "5", "6", "7"]],
-    ["category exactly", "card", "", ["3"]],
-    ["favorites", "favorites", "", ["1", "6"]],
-    ["unknown category keeps nothing", "Login", "", []],
-    ["needle is lower-cased", "all", "GIT", ["1", "2", "3", "4", "6"]],
-    ["untrimmed needle keeps its space", "all", " git", ["1"]],
-    ["title, user name, address and tags match; notes and password do not", "all", "git", ["1", "2", "3", "4", "6"]],
-    ["category text is not searched", "all", "wifi", []],
-    ["favorites and search both apply", "favorites", "gitte", ["6"]],
-    ["non-ASCII lower-casing", "all", "ärger σοφια", ["7"]],
-  ])("%s", (_n, category, q, expected) => {
-    expect(ids(category, q)).toEqual(expected);
-  });
-
-  afterEach(() => vi.restoreAllMocks());
-
-  it("does not depend on the user's locale", () => {
-    // A Turkish locale lower-cases "I" to a dotless i; the search must not follow it.
-    vi.spyOn(String.prototype, "toLocaleLowerCase").mockImplementation(function (this: string) {
-      return this.replace(/I/g, "ı").toLowerCase();
-    });
-    expect(ids("all", "GIT")).toEqual(["1", "2", "3", "4", "6"]);
-  });
-
+describe("filtering through the store", () => {
   it("is computed afresh from the store on every read, and selectedEntry follows the list", async () => {
     const { store } = setUp(unlockedVault, { ...mainStart, entries: [A, B] });
     store.setSearchQuery("bank");

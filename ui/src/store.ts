@@ -1,10 +1,12 @@
-// The interface's one state object. Views read its fields and call its
-// actions; every update names the fields that change, and subscribers are told
-// after each one. The store never edits `entries` itself: every change the core
+// The interface's one state object. Views pick the fields they read with
+// useStore(selector) and call its actions; every update names the fields that
+// change, subscribers are told after each one, and a view draws again only when
+// what it picked has changed. The store never edits `entries` itself: every change the core
 // makes is followed by a full reload.
 import { createContext } from "preact";
 import { useContext, useLayoutEffect, useReducer, useRef } from "preact/hooks";
 import { failureText, type Api, type AppSettings, type CreateEntryRequest, type EntryCategory, type PasswordEntry, type UpdateEntryRequest } from "./api";
+import { filterEntries } from "./lib/filter";
 
 export type View = "setup" | "unlock" | "main";
 export type CategoryFilter = "all" | "favorites" | EntryCategory;
@@ -98,54 +100,6 @@ export interface Store extends StoreActions {
   subscribe(listener: () => void): () => void;
   /** The command client, for the two calls that bypass the store (generate, clipboard). */
   readonly api: Api;
-}
-
-// Locale-independent Unicode lower-casing: toLowerCase ignores the user's locale
-// (unlike toLocaleLowerCase, which lower-cases "I" to a dotless i under Turkish).
-function lower(text: string): string {
-  return text.toLowerCase();
-}
-
-/** Filtering of the entry list, exported for the list view and for tests. */
-export function filterEntries(entries: readonly PasswordEntry[], category: string, searchQuery: string): PasswordEntry[] {
-  const inCategory =
-    category === "favorites" ? (e: PasswordEntry) => e.favorite : category === "all" ? () => true : (e: PasswordEntry) => e.category === category;
-
-  if (searchQuery.trim() === "") return entries.filter(inCategory);
-  // The needle is the text as typed, spaces included: " git" finds "my github" but not "github".
-  const needle = lower(searchQuery);
-  if (needle.includes(FIELD_BREAK)) {
-    return entries.filter(
-      (e) =>
-        inCategory(e) &&
-        (lower(e.title).includes(needle) || lower(e.username).includes(needle) || lower(e.url).includes(needle) || lower(e.tags).includes(needle)),
-    );
-  }
-  const haystacks = searchIndex(entries);
-  const result: PasswordEntry[] = [];
-  for (let i = 0; i < entries.length; i++) {
-    const e = entries[i];
-    if (inCategory(e) && haystacks[i].includes(needle)) result.push(e);
-  }
-  return result;
-}
-
-// For each list the core delivered, the lower-cased searched fields of every entry joined by a line
-// break, built on the first search and kept as long as the list itself, so that a keystroke in a
-// large vault only compares. A needle without a line break can only match inside one field;
-// lower-casing the joined text equals joining the lower-cased fields, since a line break neither
-// has case nor is ignored by case mapping. The store never edits a list in place: every change
-// replaces it, and with it this index.
-const FIELD_BREAK = "\n";
-const searchIndexes = new WeakMap<readonly PasswordEntry[], string[]>();
-
-function searchIndex(entries: readonly PasswordEntry[]): string[] {
-  let index = searchIndexes.get(entries);
-  if (index === undefined) {
-    index = entries.map((e) => lower(`${e.title}${FIELD_BREAK}${e.username}${FIELD_BREAK}${e.url}${FIELD_BREAK}${e.tags}`));
-    searchIndexes.set(entries, index);
-  }
-  return index;
 }
 
 /** Exactly the eight editable fields of an entry or a form: nothing else travels to the core. */
@@ -330,7 +284,7 @@ export function createStore(api: Api, initial: StoreState = initialState()): Sto
     },
 
     selectedEntry() {
-      return state.entries.find((e) => e.id === state.selectedId) ?? null;
+      return selectedEntryOf(state);
     },
   };
   return store;
@@ -338,27 +292,54 @@ export function createStore(api: Api, initial: StoreState = initialState()): Sto
 
 export const StoreContext = createContext<Store | null>(null);
 
-/** What a component sees: the current fields plus the actions and readers. */
-export type StoreView = StoreState & StoreActions & { readonly api: Api };
+/** The store itself: actions, derived readers and the command client. Reading it never redraws the caller. */
+export function useActions(): Store {
+  const store = useContext(StoreContext);
+  if (!store) throw new Error("useActions outside StoreContext");
+  return store;
+}
+
+/** The selected entry of a state: the first entry with `selectedId`, or null. */
+export function selectedEntryOf(state: StoreState): PasswordEntry | null {
+  return state.entries.find((e) => e.id === state.selectedId) ?? null;
+}
+
+// A selection is the same when it is the same value, or a plain object whose own fields are each
+// the same value: so a selector may pick several fields at once as `{ a: s.a, b: s.b }`.
+function sameSelection(a: unknown, b: unknown): boolean {
+  if (Object.is(a, b)) return true;
+  if (!isPlainObject(a) || !isPlainObject(b)) return false;
+  const keys = Object.keys(a);
+  if (keys.length !== Object.keys(b).length) return false;
+  return keys.every((k) => Object.prototype.hasOwnProperty.call(b, k) && Object.is(a[k], b[k]));
+}
+
+function isPlainObject(v: unknown): v is Record<string, unknown> {
+  if (typeof v !== "object" || v === null) return false;
+  const proto = Object.getPrototypeOf(v);
+  return proto === Object.prototype || proto === null;
+}
 
 /**
- * The store from context, with the current state spread over it. The calling
- * component draws itself again after every update of the store.
+ * What the calling component reads from the store's state. The component draws itself again
+ * after an update only when what the selector picks has changed, so a keystroke in the search box
+ * redraws the list but not the detail view or the sidebar.
  */
-export function useStore(): StoreView {
-  const store = useContext(StoreContext);
-  if (!store) throw new Error("useStore outside StoreContext");
+export function useStore<T>(selector: (state: StoreState) => T): T {
+  const store = useActions();
   const [, rerender] = useReducer((n: number) => n + 1, 0);
-  const seen = useRef<StoreState>(store.getState());
-  seen.current = store.getState();
+  const selected = selector(store.getState());
+  // The latest selector and what this render drew, for the subscription to compare against.
+  const drawn = useRef({ selector, selected });
+  drawn.current = { selector, selected };
   useLayoutEffect(() => {
     const check = () => {
-      if (store.getState() !== seen.current) rerender(0);
+      if (!sameSelection(drawn.current.selected, drawn.current.selector(store.getState()))) rerender(0);
     };
     const unsubscribe = store.subscribe(check);
     // An update between this render and the subscription would otherwise be missed.
     check();
     return unsubscribe;
   }, [store]);
-  return { ...store, ...store.getState() };
+  return selected;
 }

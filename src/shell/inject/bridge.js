@@ -1,17 +1,52 @@
 // window.__ARKVALE__.invoke(command, args = {}): the page's one way to reach the
 // shell and the core. Resolves with the decoded JSON result (null for nothing),
 // rejects with the error text as a plain string.
+//
+// The page's world has no message handler: requests go over a MessagePort that
+// the shell's own script world (bridge_world.js, main frame only) hands over
+// once, and that only this script takes. Calls made before it arrives wait.
 (() => {
   "use strict";
-  const handlers = window.webkit && window.webkit.messageHandlers;
-  const channel = handlers && handlers.arkvale;
-  if (!channel) return;
-  const post = channel.postMessage.bind(channel);
+  if (window !== window.top) return;
   const parse = JSON.parse;
   const stringify = JSON.stringify;
+  const pending = new Map();
+  const waiting = [];
+  let port = null;
+  let nextId = 0;
 
   const asText = (error) =>
     error !== null && typeof error === "object" && "message" in error ? String(error.message) : String(error);
+
+  const settle = ({ data }) => {
+    const call = data !== null && typeof data === "object" ? pending.get(data.id) : undefined;
+    if (!call) return;
+    pending.delete(data.id);
+    if (!data.ok) {
+      call.reject(String(data.error));
+      return;
+    }
+    try {
+      call.resolve(parse(data.result));
+    } catch (error) {
+      call.reject(error);
+    }
+  };
+
+  // Capture phase on the window, registered before any page script runs: the
+  // port is taken before anything else could see it. Only a message the window
+  // posted to itself counts; a frame's message has that frame as its source.
+  window.addEventListener(
+    "message",
+    (event) => {
+      if (port !== null || event.source !== window || event.data !== "arkvale-bridge" || event.ports.length !== 1) return;
+      event.stopImmediatePropagation();
+      port = event.ports[0];
+      port.onmessage = settle;
+      for (const request of waiting.splice(0)) port.postMessage(request);
+    },
+    true,
+  );
 
   const invoke = (command, args = {}) => {
     let argsJson;
@@ -20,12 +55,16 @@
     } catch (error) {
       return Promise.reject(asText(error));
     }
-    return post({ command: String(command), args: argsJson === undefined ? "{}" : argsJson }).then(
-      (resultJson) => parse(resultJson),
-      (error) => {
-        throw asText(error);
-      },
-    );
+    return new Promise((resolve, reject) => {
+      const id = nextId++;
+      pending.set(id, { resolve, reject });
+      const request = { id, command: String(command), args: argsJson === undefined ? "{}" : argsJson };
+      if (port !== null) {
+        port.postMessage(request);
+      } else {
+        waiting.push(request);
+      }
+    });
   };
 
   Object.defineProperty(window, "__ARKVALE__", {

@@ -2,7 +2,7 @@
 // page can be worked on in a plain browser (`npm run dev`) and tested without
 // the shell. Never part of the production bundle: only main.tsx's development
 // branch and the tests import it.
-import type { AppSettings, ArkvaleBridge, CommandMap, CommandName, CreateEntryRequest, PasswordEntry, PasswordGeneratorConfig } from "../api";
+import type { AppSettings, ArkvaleBridge, CommandMap, CommandName, CreateEntryRequest, ImportResult, PasswordEntry, PasswordGeneratorConfig, PickedFile } from "../api";
 
 export interface FakeBridgeOptions {
   /** Master password already set (the vault starts locked). */
@@ -32,6 +32,14 @@ export interface FakeBridge extends ArkvaleBridge {
     settings: AppSettings | null;
     clipboard: string;
     opened: string[];
+    /** What the next open dialog of an import gives: a file, or null for a cancelled dialog. */
+    pickedFile: PickedFile | null;
+    /** Whether the save and open dialogs of backup, restore and export are cancelled. */
+    cancelDialogs: boolean;
+    /** The last backup written: its master password and entries. */
+    backup: { password: string; entries: PasswordEntry[] } | null;
+    /** The text of the last plain export. */
+    exported: string | null;
   };
 }
 
@@ -63,6 +71,27 @@ function generate(config: PasswordGeneratorConfig): string {
   return out;
 }
 
+/** The fake reads two formats: a browser CSV without quoted fields, and Arkvale's own export. */
+function readImport(content: string): { format: string; items: (CreateEntryRequest & { created_at?: string; updated_at?: string })[]; skipped: ImportResult["skipped"] } {
+  const text = content.replace(/^\uFEFF/, "");
+  if (text.trim() === "") throw "导入文件为空";
+  if (text.trimStart().startsWith("[")) {
+    const list = JSON.parse(text) as PasswordEntry[];
+    return { format: "arkvale_json", items: list.map((e) => ({ ...fields(e), created_at: e.created_at, updated_at: e.updated_at })), skipped: [] };
+  }
+  const lines = text.split(/\r?\n/).filter((l) => l !== "");
+  const header = lines[0].split(",");
+  if (header[0] !== "name" || header[1] !== "url") throw "无法识别的导入文件格式";
+  const items: CreateEntryRequest[] = [];
+  const skipped: ImportResult["skipped"] = [];
+  lines.slice(1).forEach((line, i) => {
+    const [name, url, username, password, note] = line.split(",");
+    if (password === undefined) skipped.push({ item: i + 1, reason: `列数不足: 应有 ${header.length} 列，实有 ${line.split(",").length} 列` });
+    else items.push({ category: "login", title: name, username, password, url, notes: note ?? "", tags: "", favorite: false });
+  });
+  return { format: "chrome_csv", items, skipped };
+}
+
 function fields(e: CreateEntryRequest): CreateEntryRequest {
   const { category, title, username, password, url, notes, tags, favorite } = e;
   return { category, title, username, password, url, notes, tags, favorite };
@@ -76,6 +105,10 @@ export function createFakeBridge(options: FakeBridgeOptions = {}): FakeBridge {
     settings: options.settings ? { ...options.settings } : null,
     clipboard: "",
     opened: [],
+    pickedFile: null,
+    cancelDialogs: false,
+    backup: null,
+    exported: null,
   };
   const failures = new Map<string, string>();
   const held = new Map<string, Array<() => void>>();
@@ -92,10 +125,37 @@ export function createFakeBridge(options: FakeBridgeOptions = {}): FakeBridge {
   // Newest change first, as the core lists them.
   const sorted = () => vault.entries.slice().sort((a, b) => (a.updated_at < b.updated_at ? 1 : a.updated_at > b.updated_at ? -1 : 0)).map((e) => ({ ...e }));
 
+  const key = (e: CreateEntryRequest) => JSON.stringify([e.category, e.title, e.username, e.password, e.url]);
+  // Like the core: duplicates of the vault or of an earlier item are counted, never written.
+  const merge = (
+    format: string,
+    items: (CreateEntryRequest & { created_at?: string; updated_at?: string })[],
+    skipped: ImportResult["skipped"],
+    dryRun: boolean,
+  ): ImportResult => {
+    const seen = new Set(vault.entries.map(key));
+    const fresh = items.filter((e) => {
+      const k = key(e);
+      if (seen.has(k)) return false;
+      seen.add(k);
+      return true;
+    });
+    const by_category: Record<string, number> = {};
+    for (const e of fresh) by_category[e.category] = (by_category[e.category] ?? 0) + 1;
+    if (!dryRun) {
+      for (const e of fresh) {
+        const t = now();
+        vault.entries.push({ id: uuid(), ...fields(e), created_at: e.created_at ?? t, updated_at: e.updated_at ?? t, last_used_at: e.updated_at ?? t });
+      }
+    }
+    return { format, total: items.length + skipped.length, imported: dryRun ? 0 : fresh.length, duplicates: items.length - fresh.length, skipped, by_category };
+  };
+
   const handlers: { [C in CommandName]: (args: CommandMap[C]["args"]) => CommandMap[C]["result"] } = {
     check_has_master_password: () => vault.masterPassword !== null,
     setup_master_password: ({ password }) => {
       if ([...password].length < 6) throw "加密错误: 主密码至少需要 6 个字符";
+      if (vault.masterPassword !== null) throw "加密错误: 主密码已设置";
       vault.masterPassword = password;
       vault.unlocked = true;
       return null;
@@ -125,17 +185,18 @@ export function createFakeBridge(options: FakeBridgeOptions = {}): FakeBridge {
       needUnlocked();
       const e = find(entry.id);
       Object.assign(e, fields(entry), { updated_at: now() });
-      return { ...e };
+      return null;
     },
     delete_entry: ({ id }) => {
       needUnlocked();
-      find(id);
+      // Deleting what is not there is no failure for the core either.
       vault.entries = vault.entries.filter((e) => e.id !== id);
       return null;
     },
     toggle_favorite: ({ id }) => {
       needUnlocked();
-      const e = find(id);
+      const e = vault.entries.find((x) => x.id === id);
+      if (!e) throw "数据库错误: Query returned no rows";
       e.favorite = !e.favorite;
       return e.favorite;
     },
@@ -144,6 +205,38 @@ export function createFakeBridge(options: FakeBridgeOptions = {}): FakeBridge {
     save_settings: ({ settings }) => {
       vault.settings = { ...settings };
       return null;
+    },
+    import_entries: ({ content, dry_run }) => {
+      needUnlocked();
+      const read = readImport(content);
+      return merge(read.format, read.items, read.skipped, dry_run);
+    },
+    change_master_password: ({ old_password, new_password }) => {
+      needUnlocked();
+      if (old_password !== vault.masterPassword) throw WRONG;
+      if ([...new_password].length < 6) throw "加密错误: 主密码至少需要 6 个字符";
+      vault.masterPassword = new_password;
+      return null;
+    },
+    import_file_pick: () => (vault.pickedFile ? { ...vault.pickedFile } : null),
+    backup_vault: () => {
+      needUnlocked();
+      if (vault.cancelDialogs) return null;
+      vault.backup = { password: vault.masterPassword ?? "", entries: sorted() };
+      return { file: `arkvale-backup-${now().slice(0, 10).replace(/-/g, "")}.arkvale` };
+    },
+    restore_vault: ({ password }) => {
+      needUnlocked();
+      if (vault.cancelDialogs) return null;
+      if (!vault.backup) throw "所选文件不是 Arkvale 备份";
+      if (password !== vault.backup.password) throw "备份的主密码错误";
+      return merge("arkvale_backup", vault.backup.entries, [], false);
+    },
+    export_plain: () => {
+      needUnlocked();
+      if (vault.cancelDialogs) return null;
+      vault.exported = JSON.stringify(sorted(), null, 2);
+      return { file: "arkvale-export.json" };
     },
     clipboard_write_text: ({ text }) => {
       vault.clipboard = text;
@@ -160,7 +253,7 @@ export function createFakeBridge(options: FakeBridgeOptions = {}): FakeBridge {
     const failure = failures.get(command);
     if (failure !== undefined) throw failure;
     const handler = (handlers as Record<string, ((a: unknown) => unknown) | undefined>)[command];
-    if (!handler) throw `unknown command: ${command}`;
+    if (!handler) throw `未知命令: ${command}`;
     // Answers are JSON on the real bridge; round-trip so callers never share objects with the fake.
     const result = handler(JSON.parse(JSON.stringify(args)));
     return result === undefined ? null : JSON.parse(JSON.stringify(result));

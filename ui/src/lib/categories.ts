@@ -19,14 +19,23 @@ export interface SidebarCategory {
   icon: IconName;
 }
 
+/** How each entry category is named, in the sidebar and in the editor's category choice alike. */
+export const CATEGORY_LABELS: Readonly<Record<EntryCategory, string>> = {
+  login: '网站登录',
+  card: '银行卡',
+  wifi: 'WiFi',
+  note: '安全笔记',
+  license: '软件许可证',
+};
+
 export const SIDEBAR_CATEGORIES: readonly SidebarCategory[] = [
   { id: 'all', label: '所有密码', icon: 'folder-open' },
   { id: 'favorites', label: '收藏', icon: 'star' },
-  { id: 'login', label: '网站登录', icon: 'globe' },
-  { id: 'card', label: '银行卡', icon: 'card' },
-  { id: 'wifi', label: 'WiFi', icon: 'wifi' },
-  { id: 'note', label: '安全笔记', icon: 'note' },
-  { id: 'license', label: '软件许可证', icon: 'key' },
+  { id: 'login', label: CATEGORY_LABELS.login, icon: 'globe' },
+  { id: 'card', label: CATEGORY_LABELS.card, icon: 'card' },
+  { id: 'wifi', label: CATEGORY_LABELS.wifi, icon: 'wifi' },
+  { id: 'note', label: CATEGORY_LABELS.note, icon: 'note' },
+  { id: 'license', label: CATEGORY_LABELS.license, icon: 'key' },
 ];
 
 /** The fields of an entry that the list and the sidebar read. */

@@ -1,6 +1,7 @@
 // The editor's field sets: which entry fields each category shows, under which captions.
 
-import type { EntryCategory } from './categories';
+import { ENTRY_CATEGORIES } from '../api';
+import { CATEGORY_LABELS, type EntryCategory } from './categories';
 
 export type EditableTextField = 'title' | 'username' | 'password' | 'url' | 'notes' | 'tags';
 export type FieldKind = 'text' | 'secret' | 'multiline';
@@ -16,13 +17,10 @@ export interface FieldSpec {
   rows?: number;
 }
 
-export const CATEGORY_CHOICES: readonly { value: EntryCategory; label: string }[] = [
-  { value: 'login', label: '网站登录' },
-  { value: 'card', label: '银行卡' },
-  { value: 'wifi', label: 'WiFi' },
-  { value: 'note', label: '安全笔记' },
-  { value: 'license', label: '软件许可证' },
-];
+export const CATEGORY_CHOICES: readonly { value: EntryCategory; label: string }[] = ENTRY_CATEGORIES.map((value) => ({
+  value,
+  label: CATEGORY_LABELS[value],
+}));
 
 export const FIELD_SETS: Readonly<Record<EntryCategory, readonly FieldSpec[]>> = {
   login: [

@@ -58,6 +58,7 @@ describe('editor field sets', () => {
 
   it('offers the five categories in order and edits unknown ones with the login set', () => {
     expect(CATEGORY_CHOICES.map((c) => c.value)).toEqual(Object.keys(table));
+    expect(CATEGORY_CHOICES.map((c) => c.label)).toEqual(['网站登录', '银行卡', 'WiFi', '安全笔记', '软件许可证']);
     expect(fieldSetFor('ftp')).toBe(FIELD_SETS.login);
     expect(fieldSetFor('toString')).toBe(FIELD_SETS.login);
     expect(fieldSetFor('card')).toBe(FIELD_SETS.card);

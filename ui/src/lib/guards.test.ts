@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { copyWithClear } from './clipboard';
 import { installMainViewGuards } from './guards';
-import { entry, mainStore, settle } from './testkit';
+import { entry, mainStore, settle } from '../test/kit';
 
 beforeEach(() => {
   vi.useFakeTimers();

@@ -42,10 +42,15 @@ export const SETTING_ROWS: readonly SettingRow[] = [
   },
 ];
 
-/** The form value for a field's text: zero or not a number (an empty field too) gives the fallback. */
-export function settingValue(text: string, fallback: number): number {
+/** True when a field's text stands for no value: zero or not a number (an empty field too). */
+export function takesFallback(text: string): boolean {
   const n = Number(text);
-  return Number.isNaN(n) || n === 0 ? fallback : n;
+  return Number.isNaN(n) || n === 0;
+}
+
+/** The form value for a field's text: the fallback for no value, else the number typed. */
+export function settingValue(text: string, fallback: number): number {
+  return takesFallback(text) ? fallback : Number(text);
 }
 
 /**

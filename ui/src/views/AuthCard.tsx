@@ -1,6 +1,7 @@
 // The look shared by the setup and unlock screens: a centred card on the
 // secondary background with the product mark, the name and a subtitle.
 import type { ComponentChildren } from "preact";
+import { ProductMark } from "./ProductMark";
 
 export const fieldStyle = {
   width: "100%",
@@ -82,20 +83,9 @@ export function AuthCard(props: { width: number; icon: ComponentChildren; subtit
         }}
       >
         <div style={{ display: "flex", flexDirection: "column", alignItems: "center", textAlign: "center", marginBottom: "28px" }}>
-          <div
-            style={{
-              width: "56px",
-              height: "56px",
-              borderRadius: "16px",
-              background: "linear-gradient(135deg, #6366f1, #4f46e5)",
-              color: "#fff",
-              display: "flex",
-              alignItems: "center",
-              justifyContent: "center",
-            }}
-          >
+          <ProductMark box={56} radius={16}>
             {props.icon}
-          </div>
+          </ProductMark>
           <h1 style={{ marginTop: "16px", fontSize: "20px", fontWeight: 600 }}>Arkvale</h1>
           <p style={{ marginTop: "6px", fontSize: "13px", color: "var(--text-secondary)" }}>{props.subtitle}</p>
         </div>

@@ -1,6 +1,6 @@
 import { cleanup, fireEvent, screen } from '@testing-library/preact';
 import { afterEach, describe, expect, it } from 'vitest';
-import { entry, mainStore, mountWith, settle } from '../lib/testkit';
+import { entry, mainStore, mountWith, settle } from '../test/kit';
 import { EntryEditor } from './EntryEditor';
 
 afterEach(cleanup);
@@ -94,6 +94,42 @@ describe('editor', () => {
     expect(byCaption('标题 *').value).toBe('Kept');
   });
 
+  it.each([
+    ['创建', 'create_entry'],
+    ['保存修改', 'update_entry'],
+  ] as const)('a double press on %s saves once; after a failed save the next press saves again', async (label, command) => {
+    const e = entry({ title: 'Old' });
+    const { bridge, store } = mainStore([e]);
+    store.openEditor(label === '创建' ? null : e);
+    mountWith(store, <EntryEditor />);
+    type('标题 *', 'Twice');
+    const release = bridge.hold(command);
+    fireEvent.click(saveButton(label));
+    fireEvent.click(saveButton(label));
+    await settle();
+    release();
+    await settle();
+    expect(sent(bridge, command)).toHaveLength(1);
+    expect(store.getState().showEditor).toBe(false);
+    expect(bridge.vault.entries.filter((x) => x.title === 'Twice')).toHaveLength(1);
+
+    // a failed save leaves the editor open, and the button takes the next press
+    store.openEditor(label === '创建' ? null : e);
+    await settle();
+    type('标题 *', 'Again');
+    bridge.fail(command, '应用已锁定');
+    fireEvent.click(saveButton(label));
+    fireEvent.click(saveButton(label));
+    await settle();
+    expect(sent(bridge, command)).toHaveLength(2);
+    expect(store.getState().showEditor).toBe(true);
+    bridge.succeed(command);
+    fireEvent.click(saveButton(label));
+    await settle();
+    expect(sent(bridge, command)).toHaveLength(3);
+    expect(store.getState().showEditor).toBe(false);
+  });
+
   it('opens an unknown category with the login set and keeps the category on save', async () => {
     const e = entry({ title: 'X', category: 'ftp' });
     const { bridge, store } = mainStore([e]);
@@ -141,9 +177,23 @@ describe('editor', () => {
     expect(screen.queryByTitle('生成随机密码') !== null).toBe(has);
   });
 
+  it.each([
+    ['login', '密码'],
+    ['card', '卡号'],
+    ['license', '许可证密钥 / 序列号'],
+  ])('names the eye of the %s secret field with its caption; the tooltip stays', async (category, caption) => {
+    openNew();
+    chooseCategory(category);
+    await settle();
+    const eye = screen.getByLabelText(`显示${caption}`);
+    expect(eye.title).toBe('显示');
+    fireEvent.click(eye);
+    expect(screen.getByLabelText(`隐藏${caption}`).title).toBe('隐藏');
+  });
+
   it('cancels by either button, dropping the form and the shown flag', async () => {
     const { store, bridge } = openNew();
-    fireEvent.click(screen.getByLabelText('显示'));
+    fireEvent.click(screen.getByTitle('显示'));
     type('标题 *', 'dropped');
     fireEvent.click(screen.getByText('取消'));
     await settle();

@@ -1,13 +1,12 @@
 // The modal editor for new and existing entries: one field set per category over the same eight
 // fields, so values typed under one category stay in the form when the category changes.
 import { useLayoutEffect, useRef, useState } from 'preact/hooks';
-import { ChevronDown, Eye, EyeOff, RefreshCw, X } from 'lucide-preact';
+import { ChevronDown, RefreshCw, X } from 'lucide-preact';
 import type { CreateEntryRequest } from '../api';
-import { editableFields, useStore } from '../store';
+import { editableFields, useActions, useStore } from '../store';
+import { EyeToggle } from './EyeToggle';
 import { IconButton } from './IconButton';
 import { canSave, CATEGORY_CHOICES, editorHeading, fieldSetFor, GENERATOR_CONFIG, saveLabel, type EditableTextField, type FieldSpec } from '../lib/fieldSets';
-
-const MONO = "'JetBrains Mono', 'SF Mono', monospace";
 
 const captionStyle = {
   display: 'block',
@@ -29,10 +28,11 @@ const controlStyle = {
 } as const;
 
 function Dialog({ initial, editingId }: { initial: CreateEntryRequest; editingId: string | null }) {
-  const s = useStore();
+  const s = useActions();
   const [form, setForm] = useState<CreateEntryRequest>(() => editableFields(initial));
   const [shown, setShown] = useState(false);
   const title = useRef<HTMLInputElement>(null);
+  const dialog = useRef<HTMLDivElement>(null);
   const alive = useRef(true);
 
   // Focus in the same step that shows the dialog, before the first keystroke can arrive.
@@ -58,11 +58,19 @@ function Dialog({ initial, editingId }: { initial: CreateEntryRequest; editingId
   };
 
   const savable = canSave(form.title);
-  const save = () => {
-    if (!savable) return;
+  // A second press while the save is under way would write the entry twice: it is ignored, and the
+  // first save's result decides (the editor closes, or stays open for another try).
+  const saving = useRef(false);
+  const save = async () => {
+    if (!savable || saving.current) return;
+    saving.current = true;
     const entry = editableFields(form); // the title goes as typed, spaces and all
-    if (editingId !== null) void s.updateEntry({ id: editingId, ...entry });
-    else void s.createEntry(entry);
+    try {
+      if (editingId !== null) await s.updateEntry({ id: editingId, ...entry });
+      else await s.createEntry(entry);
+    } finally {
+      saving.current = false;
+    }
   };
 
   const fieldControl = (spec: FieldSpec) => {
@@ -88,28 +96,18 @@ function Dialog({ initial, editingId }: { initial: CreateEntryRequest; editingId
         placeholder: spec.placeholder,
         value: form[spec.field],
         onInput: (ev: Event) => setField(spec.field, (ev.currentTarget as HTMLInputElement).value),
-        style: { ...controlStyle, paddingRight: '32px', fontFamily: MONO },
+        style: { ...controlStyle, paddingRight: '32px', fontFamily: 'var(--font-mono)' },
       };
       const input = (
         <div style={{ position: 'relative', flex: 1, minWidth: 0 }}>
           {shown ? <input type="text" {...secretProps} /> : <input type="password" {...secretProps} />}
-          <button
-            type="button"
-            title={shown ? '隐藏' : '显示'}
-            aria-label={shown ? '隐藏' : '显示'}
-            onClick={() => setShown(!shown)}
-            style={{
-              position: 'absolute',
-              right: '8px',
-              top: '50%',
-              transform: 'translateY(-50%)',
-              padding: '2px',
-              color: 'var(--text-tertiary)',
-              display: 'flex',
-            }}
-          >
-            {shown ? <EyeOff size={14} aria-hidden="true" /> : <Eye size={14} aria-hidden="true" />}
-          </button>
+          <EyeToggle
+            shown={shown}
+            onToggle={() => setShown(!shown)}
+            size={14}
+            field={spec.caption}
+            style={{ position: 'absolute', right: '8px', top: '50%', transform: 'translateY(-50%)', padding: '2px' }}
+          />
         </div>
       );
       if (!spec.generate) return input;
@@ -167,7 +165,9 @@ function Dialog({ initial, editingId }: { initial: CreateEntryRequest; editingId
         WebkitBackdropFilter: 'blur(4px)',
       }}
     >
+      <FocusGuard onFocus={() => focusEnd(dialog.current, 'last')} />
       <div
+        ref={dialog}
         role="dialog"
         aria-modal="true"
         aria-labelledby="editor-heading"
@@ -266,7 +266,7 @@ function Dialog({ initial, editingId }: { initial: CreateEntryRequest; editingId
           <button
             type="button"
             disabled={!savable}
-            onClick={save}
+            onClick={() => void save()}
             style={{
               height: '34px',
               padding: '0 16px',
@@ -283,17 +283,39 @@ function Dialog({ initial, editingId }: { initial: CreateEntryRequest; editingId
           </button>
         </div>
       </div>
+      <FocusGuard onFocus={() => focusEnd(dialog.current, 'first')} />
     </div>
   );
 }
 
+// The page behind the open dialog is inert, so Tab past the dialog's last control reaches the guard
+// after it, and Shift+Tab before its first control the guard before it; each guard hands the focus
+// on to the other end of the dialog. Only the focus moves: no key is handled.
+function FocusGuard({ onFocus }: { onFocus: () => void }) {
+  return <span data-focus-guard="" tabIndex={0} onFocus={onFocus} style={{ position: 'fixed', width: '1px', height: '1px', overflow: 'hidden' }} />;
+}
+
+const FOCUSABLE = 'button, input, select, textarea, a[href], [tabindex]';
+
+function focusEnd(container: HTMLElement | null, end: 'first' | 'last'): void {
+  if (!container) return;
+  const all = [...container.querySelectorAll<HTMLElement>(FOCUSABLE)].filter(
+    (el) => el.tabIndex >= 0 && !(el as HTMLButtonElement).disabled,
+  );
+  (end === 'first' ? all[0] : all[all.length - 1])?.focus();
+}
+
 export function EntryEditor() {
-  const s = useStore();
+  const { editingEntry, editingId, showEditor } = useStore((s) => ({
+    editingEntry: s.editingEntry,
+    editingId: s.editingId,
+    showEditor: s.showEditor,
+  }));
   // Each new working copy from the store (another openEditor) starts a fresh form.
   const source = useRef<{ entry: CreateEntryRequest | null; generation: number }>({ entry: null, generation: 0 });
-  if (s.editingEntry !== null && s.editingEntry !== source.current.entry) {
-    source.current = { entry: s.editingEntry, generation: source.current.generation + 1 };
+  if (editingEntry !== null && editingEntry !== source.current.entry) {
+    source.current = { entry: editingEntry, generation: source.current.generation + 1 };
   }
-  if (!s.showEditor || s.editingEntry === null) return null;
-  return <Dialog key={source.current.generation} initial={s.editingEntry} editingId={s.editingId} />;
+  if (!showEditor || editingEntry === null) return null;
+  return <Dialog key={source.current.generation} initial={editingEntry} editingId={editingId} />;
 }

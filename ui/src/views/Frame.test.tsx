@@ -3,6 +3,7 @@ import { afterEach, describe, expect, it, vi } from "vitest";
 import { createApi, type Api, type Invoke } from "../api";
 import { createFakeBridge } from "../dev/fakeBridge";
 import { createStore, initialState, StoreContext, type Store, type StoreState } from "../store";
+import { copyWithClear } from "../lib/clipboard";
 import { Frame } from "./Frame";
 
 // The main view's areas are drawn by their own modules; here only their place in the frame matters.
@@ -12,7 +13,10 @@ vi.mock("./EntryDetail", () => ({ EntryDetail: () => <div data-testid="detail" /
 vi.mock("./SettingsPanel", () => ({ SettingsPanel: () => <div data-testid="settings" /> }));
 vi.mock("./EntryEditor", () => ({ EntryEditor: () => <div data-testid="editor" /> }));
 
-afterEach(cleanup);
+afterEach(() => {
+  cleanup();
+  vi.restoreAllMocks();
+});
 
 function mount(store: Store) {
   return render(
@@ -99,6 +103,24 @@ describe("frame: what fills the window", () => {
     release();
   });
 
+  it("the main view itself locks after the set minutes without activity and empties a pending clipboard on lock", async () => {
+    // the sidebar is a stand-in here: the guards must not depend on it
+    const { bridge, store } = withBridge({ masterPassword: "secret1" }, { loading: false, view: "main", settings: { auto_lock_minutes: 1, clipboard_clear_seconds: 30, password_visible_seconds: 30 } });
+    bridge.vault.unlocked = true;
+    const release = bridge.hold("check_has_master_password");
+    mount(store);
+    await copyWithClear({ shell: (t) => store.api.clipboardWriteText(t), web: () => undefined }, "pw", 30, () => undefined);
+    expect(bridge.vault.clipboard).toBe("pw");
+    const start = Date.now();
+    vi.spyOn(Date, "now").mockReturnValue(start + 61_000);
+    // the page coming back to the front checks the clock at once
+    window.dispatchEvent(new Event("focus"));
+    await screen.findByText("解锁");
+    expect(bridge.vault.unlocked).toBe(false);
+    await waitFor(() => expect(bridge.vault.clipboard).toBe(""));
+    release();
+  });
+
   it("no drag region on the loading, setup and unlock screens", () => {
     for (const state of [{ loading: true }, { loading: false, view: "setup" as const }, { loading: false, view: "unlock" as const }]) {
       const { container, unmount } = mount(frozen(state));
@@ -160,6 +182,25 @@ describe("setup screen", () => {
     fireEvent.click(screen.getAllByLabelText("隐藏密码")[1]);
     expect([pw.type, confirm.type]).toEqual(["password", "password"]);
     expect(bridge.calls.map((c) => c.command)).toEqual(["check_has_master_password"]);
+  });
+
+  it("describes each field with its strength rating and its mismatch line, announced as they change", async () => {
+    const { pw, confirm, type } = await setupScreen();
+    const description = (el: HTMLElement) =>
+      (el.getAttribute("aria-describedby") ?? "")
+        .split(" ")
+        .filter(Boolean)
+        .map((id) => document.getElementById(id)?.textContent ?? "")
+        .join(" ");
+    expect(description(pw)).toBe("");
+    type(pw, "Abcdefg1");
+    expect(description(pw)).toBe("密码强度：良好");
+    expect(screen.getByText("良好").closest("[aria-live]")?.getAttribute("aria-live")).toBe("polite");
+    type(confirm, "Abc");
+    expect(description(confirm)).toBe("两次密码不一致");
+    expect(screen.getByText("两次密码不一致").closest("[aria-live]")?.getAttribute("aria-live")).toBe("polite");
+    type(confirm, "Abcdefg1");
+    expect(description(confirm)).toBe("");
   });
 
   it("Enter submits only while the button is enabled, and sends the password untrimmed", async () => {

@@ -1,8 +1,9 @@
 // The top level: loading screen, setup, unlock or the main view, chosen from
 // the store on every change. The frame keeps no state of its own.
-import { useEffect } from "preact/hooks";
+import { useEffect, useLayoutEffect, useRef } from "preact/hooks";
 import { Lock, Settings } from "lucide-preact";
-import { useStore } from "../store";
+import { useActions, useStore } from "../store";
+import { useMainViewGuards } from "../lib/guards";
 import { SetupScreen } from "./SetupScreen";
 import { UnlockScreen } from "./UnlockScreen";
 import { Sidebar } from "./Sidebar";
@@ -12,7 +13,8 @@ import { EntryEditor } from "./EntryEditor";
 import { SettingsPanel } from "./SettingsPanel";
 
 export function Frame() {
-  const store = useStore();
+  const store = useActions();
+  const { loading, view } = useStore((s) => ({ loading: s.loading, view: s.view }));
 
   // Once, right after the first render.
   useEffect(() => {
@@ -20,9 +22,9 @@ export function Frame() {
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, []);
 
-  if (store.loading) return <LoadingScreen />;
-  if (store.view === "setup") return <SetupScreen />;
-  if (store.view === "unlock") return <UnlockScreen />;
+  if (loading) return <LoadingScreen />;
+  if (view === "setup") return <SetupScreen />;
+  if (view === "unlock") return <UnlockScreen />;
   return <MainView />;
 }
 
@@ -46,31 +48,58 @@ export function LoadingScreen() {
 }
 
 function MainView() {
-  const store = useStore();
+  const { showSettings, showEditor } = useStore((s) => ({ showSettings: s.showSettings, showEditor: s.showEditor }));
+  // The inactivity lock and the clipboard clearing on lock belong to the main view as a whole:
+  // they run exactly while it is up, whichever of its areas are on screen.
+  useMainViewGuards();
+  useFocusReturn(showEditor);
   return (
     <div style={{ width: "100%", height: "100%", display: "flex", position: "relative" }}>
-      <Sidebar />
-      <div style={{ flex: 1, minWidth: 0, display: "flex", flexDirection: "column" }}>
-        <TopBar />
-        <div style={{ flex: 1, minHeight: 0, display: "flex" }}>
-          {store.showSettings ? (
-            <SettingsPanel />
-          ) : (
-            <>
-              <EntryList />
-              <EntryDetail />
-            </>
-          )}
+      {/* While the editor is open nothing behind it can take the focus or be pressed. */}
+      <div inert={showEditor || undefined} style={{ flex: 1, minWidth: 0, height: "100%", display: "flex" }}>
+        <Sidebar />
+        <div style={{ flex: 1, minWidth: 0, display: "flex", flexDirection: "column" }}>
+          <TopBar />
+          <div style={{ flex: 1, minHeight: 0, display: "flex" }}>
+            {showSettings ? (
+              <SettingsPanel />
+            ) : (
+              <>
+                <EntryList />
+                <EntryDetail />
+              </>
+            )}
+          </div>
         </div>
       </div>
-      {store.showEditor && <EntryEditor />}
+      {showEditor && <EntryEditor />}
     </div>
   );
 }
 
+/**
+ * Gives the focus back to the control that opened the editor once it closes. The control is noted
+ * while the frame that opens the editor is drawn, before the dialog moves the focus to its title.
+ */
+function useFocusReturn(open: boolean): void {
+  const opener = useRef<HTMLElement | null>(null);
+  const wasOpen = useRef(false);
+  if (open && !wasOpen.current) {
+    const active = document.activeElement;
+    opener.current = active instanceof HTMLElement && active !== document.body ? active : null;
+  }
+  wasOpen.current = open;
+  useLayoutEffect(() => {
+    if (open) return;
+    const el = opener.current;
+    opener.current = null;
+    if (el?.isConnected) el.focus();
+  }, [open]);
+}
+
 function TopBar() {
-  const store = useStore();
-  const settingsOn = store.showSettings;
+  const store = useActions();
+  const settingsOn = useStore((s) => s.showSettings);
   return (
     <div
       data-drag-region

@@ -1,12 +1,14 @@
 // A password text field with the eye button that shows or hides its text.
 import type { Ref } from "preact";
-import { Eye, EyeOff } from "lucide-preact";
 import { fieldStyle } from "./AuthCard";
+import { EyeToggle } from "./EyeToggle";
 
 export interface PasswordFieldProps {
   id?: string;
   /** Accessible name where no visible label names the field. */
   ariaLabel?: string;
+  /** Id of what describes the field (its strength rating, its mismatch line). */
+  describedBy?: string;
   value: string;
   placeholder: string;
   shown: boolean;
@@ -18,12 +20,12 @@ export interface PasswordFieldProps {
 }
 
 export function PasswordField(props: PasswordFieldProps) {
-  const toggleLabel = props.shown ? "隐藏密码" : "显示密码";
   return (
     <div style={{ position: "relative" }}>
       <input
         id={props.id}
         aria-label={props.ariaLabel}
+        aria-describedby={props.describedBy}
         aria-invalid={props.danger || undefined}
         ref={props.inputRef}
         // (the element types forbid a type that switches between text and password)
@@ -36,25 +38,14 @@ export function PasswordField(props: PasswordFieldProps) {
         onInput={(e) => props.onInput(e.currentTarget.value)}
         onKeyDown={props.onKeyDown}
       />
-      <button
-        type="button"
-        title={toggleLabel}
-        aria-label={toggleLabel}
-        aria-pressed={props.shown}
-        onClick={props.onToggleShown}
-        style={{
-          position: "absolute",
-          right: "8px",
-          top: "12px",
-          width: "16px",
-          height: "16px",
-          color: "var(--text-tertiary)",
-          borderRadius: "4px",
-          display: "flex",
-        }}
-      >
-        {props.shown ? <EyeOff size={16} strokeWidth={2} aria-hidden="true" /> : <Eye size={16} strokeWidth={2} aria-hidden="true" />}
-      </button>
+      <EyeToggle
+        shown={props.shown}
+        onToggle={props.onToggleShown}
+        size={16}
+        field="密码"
+        fieldInTooltip
+        style={{ position: "absolute", right: "8px", top: "12px", width: "16px", height: "16px", borderRadius: "4px" }}
+      />
     </div>
   );
 }

@@ -1,9 +1,12 @@
 import { cleanup, fireEvent, screen } from '@testing-library/preact';
-import { afterEach, describe, expect, it } from 'vitest';
-import { mainStore, mountWith, settle } from '../lib/testkit';
+import { afterEach, describe, expect, it, vi } from 'vitest';
+import { mainStore, mountWith, settle } from '../test/kit';
 import { SettingsPanel } from './SettingsPanel';
 
-afterEach(cleanup);
+afterEach(() => {
+  cleanup();
+  vi.restoreAllMocks();
+});
 
 const field = (title: string) => screen.getByLabelText(title) as HTMLInputElement;
 const stored = { auto_lock_minutes: 7, clipboard_clear_seconds: 20, password_visible_seconds: 40 };
@@ -36,6 +39,26 @@ describe('settings panel', () => {
     fireEvent.input(field(title), { target: { value: typed } });
     await settle();
     expect(field(title).value).toBe(shown);
+  });
+
+  it('selects the fallback that replaced the typed text, so the next digits replace it', async () => {
+    open();
+    const select = vi.spyOn(HTMLInputElement.prototype, 'select');
+    const selected = () => select.mock.contexts.filter((el) => el === field('剪贴板自动清除')).length;
+    // "20" backspaced to "2": kept as typed, nothing selected
+    fireEvent.input(field('剪贴板自动清除'), { target: { value: '2' } });
+    await settle();
+    expect([field('剪贴板自动清除').value, selected()]).toEqual(['2', 0]);
+    // and backspaced again: the fallback shows, selected, so typing "10" gives 10 and not 3010
+    fireEvent.input(field('剪贴板自动清除'), { target: { value: '' } });
+    await settle();
+    expect([field('剪贴板自动清除').value, selected()]).toEqual(['30', 1]);
+    fireEvent.input(field('剪贴板自动清除'), { target: { value: '0' } });
+    await settle();
+    expect([field('剪贴板自动清除').value, selected()]).toEqual(['30', 2]);
+    fireEvent.input(field('剪贴板自动清除'), { target: { value: '10' } });
+    await settle();
+    expect([field('剪贴板自动清除').value, selected()]).toEqual(['10', 2]);
   });
 
   it('keeps unsaved values across the tabs and saves the whole form', async () => {

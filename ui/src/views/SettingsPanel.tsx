@@ -1,18 +1,20 @@
 // The settings panel: the three numeric settings and the about tab.
 import { Fragment } from 'preact';
 import { useState } from 'preact/hooks';
-import { Info, Settings, X } from 'lucide-preact';
+import { Info, Settings, ShieldCheck, X } from 'lucide-preact';
 import type { AppSettings } from '../api';
-import { useStore } from '../store';
-import { ABOUT_VERSION, clampSettings, FEATURES, SETTING_ROWS, settingValue, TECH_ROWS } from '../lib/settingsForm';
-import { ProductMark } from './Sidebar';
+import { useActions } from '../store';
+import { ABOUT_VERSION, clampSettings, FEATURES, SETTING_ROWS, settingValue, takesFallback, TECH_ROWS } from '../lib/settingsForm';
+import { PadlockMark } from './ProductMark';
 import { IconButton } from './IconButton';
 import { choiceButtonStyle } from './choiceStyle';
+import { DataSecurityTab } from './DataSecurityTab';
 
-type Tab = 'general' | 'about';
+type Tab = 'general' | 'data' | 'about';
 
 const TABS: readonly { id: Tab; label: string; Icon: typeof Info }[] = [
   { id: 'general', label: '通用设置', Icon: Settings },
+  { id: 'data', label: '数据与安全', Icon: ShieldCheck },
   { id: 'about', label: '关于', Icon: Info },
 ];
 
@@ -37,7 +39,13 @@ function GeneralTab({ form, setForm, onSave }: { form: AppSettings; setForm: (up
                   const value = settingValue(el.value, row.fallback);
                   setForm((f) => ({ ...f, [row.key]: value }));
                   // the field always shows the form's value, so an emptied field shows the fallback at once
-                  if (String(value) !== el.value) el.value = String(value);
+                  if (String(value) !== el.value) {
+                    const fellBack = takesFallback(el.value);
+                    el.value = String(value);
+                    // selected, so that the next digits typed replace the fallback instead of joining it
+                    // (backspacing "30" and typing "10" must give 10, not 3010)
+                    if (fellBack) el.select();
+                  }
                 }}
                 style={{
                   width: '100px',
@@ -92,7 +100,7 @@ function AboutTab() {
   return (
     <div style={{ maxWidth: '480px', display: 'flex', flexDirection: 'column' }}>
       <div style={{ display: 'flex', alignItems: 'center', gap: '14px', marginBottom: '24px' }}>
-        <ProductMark box={52} radius={14} icon={28} stroke={2} />
+        <PadlockMark box={52} radius={14} icon={28} stroke={2} />
         <div>
           <div style={{ fontSize: '18px', fontWeight: 700, color: 'var(--text-primary)' }}>Arkvale</div>
           <div style={{ fontSize: '12px', color: 'var(--text-tertiary)' }}>{ABOUT_VERSION}</div>
@@ -122,14 +130,19 @@ function AboutTab() {
 }
 
 export function SettingsPanel() {
-  const s = useStore();
-  // Both live only while the panel is shown: each showing starts on the general tab with the stored values.
+  const s = useActions();
+  // Both live only while the panel is shown: each showing starts on the general tab with the stored
+  // values. The form is a copy taken once, so the panel reads the store's settings but never redraws
+  // from them.
   const [tab, setTab] = useState<Tab>('general');
-  const [form, setForm] = useState<AppSettings>(() => ({
-    auto_lock_minutes: s.settings.auto_lock_minutes,
-    clipboard_clear_seconds: s.settings.clipboard_clear_seconds,
-    password_visible_seconds: s.settings.password_visible_seconds,
-  }));
+  const [form, setForm] = useState<AppSettings>(() => {
+    const stored = s.getState().settings;
+    return {
+      auto_lock_minutes: stored.auto_lock_minutes,
+      clipboard_clear_seconds: stored.clipboard_clear_seconds,
+      password_visible_seconds: stored.password_visible_seconds,
+    };
+  });
 
   const save = () => {
     const values = clampSettings(form);
@@ -178,7 +191,7 @@ export function SettingsPanel() {
         })}
       </nav>
       <div style={{ flex: 1, minWidth: 0, overflowY: 'auto', padding: '24px 32px', background: 'var(--bg-primary)' }}>
-        {tab === 'general' ? <GeneralTab form={form} setForm={setForm} onSave={save} /> : <AboutTab />}
+        {tab === 'general' ? <GeneralTab form={form} setForm={setForm} onSave={save} /> : tab === 'data' ? <DataSecurityTab /> : <AboutTab />}
       </div>
     </div>
   );

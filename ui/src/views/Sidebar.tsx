@@ -1,43 +1,21 @@
 // Left column: the product mark, the new-entry button and the category filter with counts.
 import { useMemo } from 'preact/hooks';
-import { Lock, Plus } from 'lucide-preact';
-import { useStore } from '../store';
+import { Plus } from 'lucide-preact';
+import { useActions, useStore } from '../store';
 import { categoryCounts, SIDEBAR_CATEGORIES } from '../lib/categories';
 import { CATEGORY_ICONS } from '../lib/icons';
-import { useMainViewGuards } from '../lib/guards';
 import { choiceButtonStyle } from './choiceStyle';
-
-/** The product mark: a white padlock on the brand gradient. Also used by the about tab. */
-export function ProductMark({ box, radius, icon, stroke }: { box: number; radius: number; icon: number; stroke: number }) {
-  return (
-    <div
-      style={{
-        width: `${box}px`,
-        height: `${box}px`,
-        borderRadius: `${radius}px`,
-        background: 'linear-gradient(135deg, #6366f1, #4f46e5)',
-        display: 'flex',
-        alignItems: 'center',
-        justifyContent: 'center',
-        flexShrink: 0,
-        color: '#fff',
-      }}
-    >
-      <Lock size={icon} strokeWidth={stroke} aria-hidden="true" />
-    </div>
-  );
-}
+import { PadlockMark } from './ProductMark';
 
 export function Sidebar() {
-  const s = useStore();
-  // The sidebar is on screen exactly while the main view is, so it carries the inactivity lock
-  // and the clipboard clearing on lock.
-  useMainViewGuards();
+  const s = useActions();
+  const { entries, category } = useStore((st) => ({ entries: st.entries, category: st.category }));
   // Counts follow the whole vault, never the search text; only a reload changes them.
-  const counts = useMemo(() => categoryCounts(s.entries), [s.entries]);
+  const counts = useMemo(() => categoryCounts(entries), [entries]);
 
+  // The panel flag is read when pressed, not drawn: opening the panel does not redraw the sidebar.
   const choose = (id: (typeof SIDEBAR_CATEGORIES)[number]['id']) => {
-    if (s.showSettings) s.closeSettings();
+    if (s.getState().showSettings) s.closeSettings();
     s.setCategory(id);
   };
 
@@ -57,7 +35,7 @@ export function Sidebar() {
         data-drag-region=""
         style={{ height: '48px', flexShrink: 0, padding: '0 16px', display: 'flex', alignItems: 'center' }}
       >
-        <ProductMark box={24} radius={6} icon={14} stroke={2.5} />
+        <PadlockMark box={24} radius={6} icon={14} stroke={2.5} />
         <span style={{ marginLeft: '8px', fontSize: '13px', fontWeight: 600, color: 'var(--text-primary)' }}>Arkvale</span>
       </div>
 
@@ -87,7 +65,7 @@ export function Sidebar() {
       <nav style={{ flex: 1, minHeight: 0, overflowY: 'auto', padding: '0 12px' }}>
         {SIDEBAR_CATEGORIES.map((c) => {
           const Icon = CATEGORY_ICONS[c.icon];
-          const current = s.category === c.id;
+          const current = category === c.id;
           const n = counts[c.id];
           return (
             <button

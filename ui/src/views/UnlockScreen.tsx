@@ -1,12 +1,13 @@
 // Every later start and after each lock: open the vault.
 import { useLayoutEffect, useRef, useState } from "preact/hooks";
 import { Lock } from "lucide-preact";
-import { useStore } from "../store";
+import { useActions, useStore } from "../store";
 import { AuthCard, primaryButtonStyle, submitHandlers } from "./AuthCard";
 import { PasswordField } from "./PasswordField";
 
 export function UnlockScreen() {
-  const store = useStore();
+  const store = useActions();
+  const error = useStore((s) => s.error);
   const [password, setPassword] = useState("");
   const [shown, setShown] = useState(false);
   const field = useRef<HTMLInputElement>(null);
@@ -26,7 +27,7 @@ export function UnlockScreen() {
   // Enter sends whatever the field holds, even nothing; the core answers.
   const { onSubmit, onKeyDown } = submitHandlers(submit, () => true);
 
-  const failed = store.error !== null;
+  const failed = error !== null;
   return (
     <AuthCard width={360} subtitle="输入主密码解锁" icon={<Lock size={28} strokeWidth={2} aria-hidden="true" />}>
       <form onSubmit={onSubmit} style={{ display: "flex", flexDirection: "column", gap: "16px" }} noValidate>

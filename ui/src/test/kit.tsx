@@ -1,4 +1,4 @@
-// Shared set-up of the view tests (imported by tests only): a store over the in-memory bridge, unlocked on the main view.
+// Shared set-up of the page's tests (imported by tests only, never by the page): a store over the in-memory bridge, unlocked on the main view.
 import { act, render } from '@testing-library/preact';
 import type { ComponentChildren } from 'preact';
 import { createApi, type Invoke, type PasswordEntry } from '../api';

@@ -1,0 +1,314 @@
+// The application and its one window: start-up of GTK, the window with its web
+// view, key shortcuts and actions, the page's dialogs and context menu, and
+// the hooks into the main loop.
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <sys/prctl.h>
+#include <sys/resource.h>
+
+#include "backend.hpp"
+#include "config.hpp"
+
+namespace arkvale::shell {
+
+using gtk::ErrorSlot;
+using gtk::GObjectPtr;
+using gtk::owned;
+
+namespace {
+
+void on_script_dialog_response(GtkDialog* box, gint response, gpointer data) {
+  auto* dialog = static_cast<WebKitScriptDialog*>(data);
+  if (webkit_script_dialog_get_dialog_type(dialog) == WEBKIT_SCRIPT_DIALOG_CONFIRM) {
+    webkit_script_dialog_confirm_set_confirmed(dialog, response == GTK_RESPONSE_OK);
+  }
+  webkit_script_dialog_close(dialog);
+  webkit_script_dialog_unref(dialog);
+  gtk_widget_destroy(GTK_WIDGET(box));
+}
+
+// alert() and confirm() as modal dialogs of the window; confirm answers true
+// only for OK. A view under automation keeps WebKit's own dialogs, which the
+// WebDriver session can see and answer.
+gboolean on_script_dialog(WebKitWebView* view, WebKitScriptDialog* dialog, gpointer data) {
+  auto* impl = static_cast<Platform::Impl*>(data);
+  if (webkit_web_view_is_controlled_by_automation(view)) return FALSE;
+  const WebKitScriptDialogType type = webkit_script_dialog_get_dialog_type(dialog);
+  if (type != WEBKIT_SCRIPT_DIALOG_CONFIRM && type != WEBKIT_SCRIPT_DIALOG_ALERT) return FALSE;
+  const bool confirm = type == WEBKIT_SCRIPT_DIALOG_CONFIRM;
+  GtkWidget* box = gtk_message_dialog_new(GTK_WINDOW(impl->window),
+                                          static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
+                                          confirm ? GTK_MESSAGE_QUESTION : GTK_MESSAGE_INFO, GTK_BUTTONS_NONE,
+                                          "%s", webkit_script_dialog_get_message(dialog));
+  gtk_window_set_title(GTK_WINDOW(box), owned(kProductName).c_str());
+  // The interface speaks Chinese whatever the system's language is.
+  if (confirm) gtk_dialog_add_button(GTK_DIALOG(box), "取消", GTK_RESPONSE_CANCEL);
+  gtk_dialog_add_button(GTK_DIALOG(box), "确定", GTK_RESPONSE_OK);
+  gtk_dialog_set_default_response(GTK_DIALOG(box), confirm ? GTK_RESPONSE_CANCEL : GTK_RESPONSE_OK);
+  g_signal_connect(box, "response", G_CALLBACK(on_script_dialog_response), webkit_script_dialog_ref(dialog));
+  gtk_widget_show(box);
+  return TRUE;
+}
+
+// Browser items that make no sense in the app's one page: going back or reloading
+// would restart the interface under an unlocked core, and the rest open or save
+// things elsewhere (navigation policy denies those anyway).
+bool is_browser_item(WebKitContextMenuAction action) {
+  switch (action) {
+    case WEBKIT_CONTEXT_MENU_ACTION_GO_BACK:
+    case WEBKIT_CONTEXT_MENU_ACTION_GO_FORWARD:
+    case WEBKIT_CONTEXT_MENU_ACTION_STOP:
+    case WEBKIT_CONTEXT_MENU_ACTION_RELOAD:
+    case WEBKIT_CONTEXT_MENU_ACTION_OPEN_LINK:
+    case WEBKIT_CONTEXT_MENU_ACTION_OPEN_LINK_IN_NEW_WINDOW:
+    case WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_LINK_TO_DISK:
+    case WEBKIT_CONTEXT_MENU_ACTION_OPEN_IMAGE_IN_NEW_WINDOW:
+    case WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_IMAGE_TO_DISK:
+    case WEBKIT_CONTEXT_MENU_ACTION_OPEN_FRAME_IN_NEW_WINDOW:
+    case WEBKIT_CONTEXT_MENU_ACTION_OPEN_VIDEO_IN_NEW_WINDOW:
+    case WEBKIT_CONTEXT_MENU_ACTION_OPEN_AUDIO_IN_NEW_WINDOW:
+    case WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_VIDEO_TO_DISK:
+    case WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_AUDIO_TO_DISK:
+      return true;
+    default:
+      return false;
+  }
+}
+
+gboolean on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult*, gpointer data) {
+  auto* impl = static_cast<Platform::Impl*>(data);
+  // Collect first: removing while walking the list would skip items.
+  std::vector<WebKitContextMenuItem*> unwanted;
+  for (GList* l = webkit_context_menu_get_items(menu); l != nullptr; l = l->next) {
+    auto* item = static_cast<WebKitContextMenuItem*>(l->data);
+    if (is_browser_item(webkit_context_menu_item_get_stock_action(item))) unwanted.push_back(item);
+  }
+  for (WebKitContextMenuItem* item : unwanted) webkit_context_menu_remove(menu, item);
+  // Don't start the menu with a separator once the browser items are gone.
+  GList* first = webkit_context_menu_get_items(menu);
+  if (first != nullptr && webkit_context_menu_item_is_separator(static_cast<WebKitContextMenuItem*>(first->data))) {
+    webkit_context_menu_remove(menu, static_cast<WebKitContextMenuItem*>(first->data));
+  }
+  GAction* about = g_action_map_lookup_action(G_ACTION_MAP(impl->app.get()), "about");
+  if (about != nullptr) {
+    if (webkit_context_menu_get_n_items(menu) > 0) {
+      webkit_context_menu_append(menu, webkit_context_menu_item_new_separator());
+    }
+    webkit_context_menu_append(menu, webkit_context_menu_item_new_from_gaction(about, "关于 Arkvale", nullptr));
+  }
+  return FALSE;
+}
+
+void on_view_close(WebKitWebView*, gpointer data) { static_cast<Platform::Impl*>(data)->close_window(); }
+
+void on_window_destroy(GtkWidget*, gpointer data) {
+  auto* impl = static_cast<Platform::Impl*>(data);
+  impl->window = nullptr;
+  impl->view = nullptr;
+}
+
+#ifdef ARKVALE_WEBDRIVER
+WebKitWebView* on_automation_create_web_view(WebKitAutomationSession*, gpointer data) {
+  return static_cast<Platform::Impl*>(data)->view;
+}
+
+void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
+  WebKitApplicationInfo* info = webkit_application_info_new();
+  webkit_application_info_set_name(info, owned(kProductName).c_str());
+  webkit_application_info_set_version(info, 0, 1, 0);
+  webkit_automation_session_set_application_info(session, info);
+  webkit_application_info_unref(info);
+  g_signal_connect(session, "create-web-view", G_CALLBACK(on_automation_create_web_view), data);
+}
+#endif
+
+void on_activate(GApplication*, gpointer data) { static_cast<Platform::Impl*>(data)->activate(); }
+
+template <auto Method>
+void action_callback(GSimpleAction*, GVariant*, gpointer data) {
+  (static_cast<Platform::Impl*>(data)->*Method)();
+}
+
+void quit_app(Platform::Impl& impl) { g_application_quit(G_APPLICATION(impl.app.get())); }
+
+void on_quit_action(GSimpleAction*, GVariant*, gpointer data) { quit_app(*static_cast<Platform::Impl*>(data)); }
+
+}  // namespace
+
+void Platform::Impl::add_actions() {
+  static const GActionEntry app_actions[] = {
+      {"quit", on_quit_action, nullptr, nullptr, nullptr, {}},
+      {"about", action_callback<&Impl::show_about>, nullptr, nullptr, nullptr, {}},
+  };
+  g_action_map_add_action_entries(G_ACTION_MAP(app.get()), app_actions, G_N_ELEMENTS(app_actions), this);
+  static const GActionEntry window_actions[] = {
+      {"close", action_callback<&Impl::close_window>, nullptr, nullptr, nullptr, {}},
+      {"fullscreen", action_callback<&Impl::toggle_fullscreen>, nullptr, nullptr, nullptr, {}},
+  };
+  g_action_map_add_action_entries(G_ACTION_MAP(window), window_actions, G_N_ELEMENTS(window_actions), this);
+
+  const char* quit_keys[] = {"<Primary>q", nullptr};
+  const char* close_keys[] = {"<Primary>w", nullptr};
+  const char* fullscreen_keys[] = {"F11", nullptr};
+  gtk_application_set_accels_for_action(app.get(), "app.quit", quit_keys);
+  gtk_application_set_accels_for_action(app.get(), "win.close", close_keys);
+  gtk_application_set_accels_for_action(app.get(), "win.fullscreen", fullscreen_keys);
+}
+
+void Platform::Impl::create_window() {
+  create_page_context();
+#ifdef ARKVALE_WEBDRIVER
+  webkit_web_context_set_automation_allowed(context.get(), TRUE);
+  g_signal_connect(context.get(), "automation-started", G_CALLBACK(on_automation_started), this);
+  const gboolean automated = TRUE;
+#else
+  const gboolean automated = FALSE;
+#endif
+
+  GObjectPtr<WebKitSettings> settings(webkit_settings_new());
+#ifdef ARKVALE_DEVTOOLS
+  webkit_settings_set_enable_developer_extras(settings.get(), TRUE);
+#else
+  webkit_settings_set_enable_developer_extras(settings.get(), FALSE);
+#endif
+  webkit_settings_set_javascript_can_open_windows_automatically(settings.get(), FALSE);
+  webkit_settings_set_javascript_can_access_clipboard(settings.get(), FALSE);
+
+  view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context.get(), "user-content-manager",
+                                      content.get(), "settings", settings.get(), "is-controlled-by-automation",
+                                      automated, nullptr));
+  guard_navigation();
+  g_signal_connect(view, "script-dialog", G_CALLBACK(on_script_dialog), this);
+  g_signal_connect(view, "context-menu", G_CALLBACK(on_context_menu), this);
+  track_presses();
+  g_signal_connect(view, "close", G_CALLBACK(on_view_close), this);
+
+  window = gtk_application_window_new(app.get());
+  g_signal_connect(window, "destroy", G_CALLBACK(on_window_destroy), this);
+  GtkWindow* win = GTK_WINDOW(window);
+  gtk_window_set_title(win, owned(kProductName).c_str());
+  gtk_window_set_default_size(win, kWindowWidth, kWindowHeight);
+  GdkGeometry geometry{};
+  geometry.min_width = kWindowMinWidth;
+  geometry.min_height = kWindowMinHeight;
+  gtk_window_set_geometry_hints(win, nullptr, &geometry, GDK_HINT_MIN_SIZE);
+  gtk_window_set_position(win, GTK_WIN_POS_CENTER);
+  gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+  add_actions();
+
+#ifdef ARKVALE_DEV_SERVER
+  webkit_web_view_load_uri(view, owned(kDevServerUrl).c_str());
+#else
+  webkit_web_view_load_uri(view, owned(kStartUrl).c_str());
+#endif
+  gtk_widget_show_all(window);
+  gtk_widget_grab_focus(GTK_WIDGET(view));
+}
+
+void Platform::Impl::activate() {
+  // A second launch lands here in the running process: bring the window forward.
+  if (window != nullptr) {
+    gtk_window_present(GTK_WINDOW(window));
+    return;
+  }
+  if (setup_done) return;
+  setup_done = true;
+  create_window();
+  if (std::optional<int> status = hooks.setup()) {
+    exit_status = status;
+    close_window();
+    quit_app(*this);
+  }
+}
+
+void Platform::Impl::show_about() {
+  GObjectPtr<GdkPixbuf> logo;
+  if (icon) logo.reset(gdk_pixbuf_scale_simple(icon.get(), 128, 128, GDK_INTERP_BILINEAR));
+  gtk_show_about_dialog(window != nullptr ? GTK_WINDOW(window) : nullptr, "program-name", owned(kProductName).c_str(),
+                        "version", owned(kVersion).c_str(), "comments", owned(kDescription).c_str(), "logo",
+                        logo.get(), "modal", TRUE, nullptr);
+}
+
+void Platform::Impl::toggle_fullscreen() {
+  if (window == nullptr) return;
+  GdkWindow* surface = gtk_widget_get_window(window);
+  const bool full = surface != nullptr && (gdk_window_get_state(surface) & GDK_WINDOW_STATE_FULLSCREEN) != 0;
+  if (full) {
+    gtk_window_unfullscreen(GTK_WINDOW(window));
+  } else {
+    gtk_window_fullscreen(GTK_WINDOW(window));
+  }
+}
+
+Platform::Platform() : impl_(std::make_unique<Impl>()) {}
+Platform::~Platform() = default;
+
+Status Platform::harden_process() {
+  const rlimit no_core{0, 0};
+  if (setrlimit(RLIMIT_CORE, &no_core) != 0) return AppError::shell(std::string("setrlimit: ") + std::strerror(errno));
+  if (prctl(PR_SET_DUMPABLE, 0, 0, 0, 0) != 0) return AppError::shell(std::string("prctl: ") + std::strerror(errno));
+  return {};
+}
+
+void Platform::enable_link_handler() { impl_->link_handler = true; }
+
+Status Platform::build() {
+  g_set_prgname("arkvale");
+  g_set_application_name(owned(kProductName).c_str());
+  if (gtk_init_check(nullptr, nullptr) == FALSE) {
+    const char* display = gdk_get_display_arg_name();
+    std::string description = "cannot open display";
+    if (display != nullptr && *display != '\0') description += std::string(" ") + display;
+    return AppError::shell(description);
+  }
+  impl_->app.reset(gtk_application_new(owned(kAppId).c_str(), G_APPLICATION_DEFAULT_FLAGS));
+  if (!impl_->app) return AppError::shell("cannot create the application");
+  ErrorSlot error;
+  impl_->icon.reset(gdk_pixbuf_new_from_resource((gtk::kShellResources + std::string("icon.png")).c_str(), error.out()));
+  if (!impl_->icon) return AppError::shell(std::string("window icon: ") + error.message());
+  // X11 keeps all of a window's icons in one property that GDK limits to 256 K
+  // pixels: it drops a 512 px image, and the window would have no icon at all.
+  // Every window gets the embedded image at the sizes desktops show instead.
+  std::vector<gtk::GObjectPtr<GdkPixbuf>> sizes;
+  std::unique_ptr<GList, decltype(&g_list_free)> icons(nullptr, g_list_free);
+  for (const int size : {16, 24, 32, 48, 64, 128, 256}) {
+    sizes.emplace_back(gdk_pixbuf_scale_simple(impl_->icon.get(), size, size, GDK_INTERP_BILINEAR));
+    if (!sizes.back()) return AppError::shell("window icon: cannot scale the embedded image");
+    icons.reset(g_list_append(icons.release(), sizes.back().get()));
+  }
+  gtk_window_set_default_icon_list(icons.get());
+  g_signal_connect(impl_->app.get(), "activate", G_CALLBACK(on_activate), impl_.get());
+  return {};
+}
+
+int Platform::run(Hooks hooks) {
+  impl_->hooks = std::move(hooks);
+  const int status = g_application_run(G_APPLICATION(impl_->app.get()), 0, nullptr);
+  return impl_->exit_status.value_or(status);
+}
+
+std::optional<std::filesystem::path> Platform::app_data_dir() const {
+  const char* base = g_get_user_data_dir();
+  if (base == nullptr || *base == '\0') return std::nullopt;
+  return std::filesystem::path(base) / kAppId;
+}
+
+void Platform::post_to_main(std::function<void()> fn) {
+  auto job = std::make_unique<std::function<void()>>(std::move(fn));
+  // An idle source always runs in the main loop's thread. (g_main_context_invoke
+  // would run fn right here whenever the loop is between two iterations.)
+  g_idle_add_full(
+      G_PRIORITY_DEFAULT,
+      [](gpointer data) -> gboolean {
+        (*static_cast<std::function<void()>*>(data))();
+        return G_SOURCE_REMOVE;
+      },
+      job.release(), [](gpointer data) { std::unique_ptr<std::function<void()>>(static_cast<std::function<void()>*>(data)); });
+}
+
+}  // namespace arkvale::shell

@@ -1,0 +1,68 @@
+// Private to the GTK backend: the state its three parts share. app_window.cpp
+// owns the application, the window and its view; page_server.cpp what the view
+// may load and who may talk to the bridge; services.cpp what the page may ask
+// of the system.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include "gobject_ptr.hpp"
+#include "platform.hpp"
+
+namespace arkvale::shell {
+
+struct Platform::Impl {
+  bool link_handler = false;
+  Hooks hooks;
+  gtk::GObjectPtr<GtkApplication> app;
+  gtk::GObjectPtr<WebKitWebContext> context;
+  gtk::GObjectPtr<WebKitUserContentManager> content;
+  GtkWidget* window = nullptr;    // owned by the application while open
+  WebKitWebView* view = nullptr;  // owned by the window
+  gtk::GObjectPtr<GdkPixbuf> icon;
+  std::optional<int> exit_status;
+  bool setup_done = false;
+
+  // The last primary-button press on the page, for starting a window move.
+  struct Press {
+    bool down = false;
+    guint button = 0;
+    gint root_x = 0;
+    gint root_y = 0;
+    guint32 time = 0;
+  } press;
+
+  // app_window.cpp
+  void activate();
+  void create_window();
+  void add_actions();
+  void show_about();
+  void toggle_fullscreen();
+  void close_window() {
+    if (window != nullptr) gtk_widget_destroy(window);
+  }
+
+  // page_server.cpp: the web context serving the app's scheme, the content
+  // manager with the bridge's handler and the injected scripts; then the
+  // navigation policy of the view.
+  void create_page_context();
+  void guard_navigation();
+
+  // services.cpp: remembers the presses that a window move starts from.
+  void track_presses();
+};
+
+namespace gtk {
+
+inline constexpr const char* kShellResources = "/com/arkvale/Arkvale/shell/";
+
+inline std::string owned(std::string_view text) { return std::string(text); }
+
+}  // namespace gtk
+
+}  // namespace arkvale::shell

@@ -1,0 +1,276 @@
+// What the web view may load and who may talk to the bridge: the page served
+// from the embedded resource bundle over the app's private scheme, the
+// navigation policy that keeps the view on it, the injected scripts, and the
+// sender check in front of the bridge.
+#include <cstring>
+#include <memory>
+#include <string>
+#include <utility>
+
+#include <libsoup/soup.h>
+
+#include "assets.hpp"
+#include "backend.hpp"
+#include "config.hpp"
+#include "url.hpp"
+
+namespace arkvale::shell {
+
+using gtk::ErrorSlot;
+using gtk::GBytesPtr;
+using gtk::GObjectPtr;
+using gtk::owned;
+
+namespace {
+
+constexpr const char* kUiResources = "/com/arkvale/Arkvale/ui/";
+constexpr const char* kMessageHandler = "arkvale";
+// The script world of the bridge's handler: only the shell's own script, in the
+// main frame, runs there (page scripts run in the default world).
+constexpr const char* kBridgeWorld = "arkvale-bridge";
+
+bool ui_resource_exists(std::string_view name) {
+  const std::string path = kUiResources + owned(name);
+  return g_resources_get_info(path.c_str(), G_RESOURCE_LOOKUP_FLAGS_NONE, nullptr, nullptr, nullptr) != FALSE;
+}
+
+GBytesPtr shell_resource(const char* name) {
+  const std::string path = gtk::kShellResources + std::string(name);
+  return GBytesPtr(g_resources_lookup_data(path.c_str(), G_RESOURCE_LOOKUP_FLAGS_NONE, nullptr));
+}
+
+struct ScriptReplyUnref {
+  void operator()(WebKitScriptMessageReply* r) const noexcept { webkit_script_message_reply_unref(r); }
+};
+
+// A JavaScript string's UTF-8 bytes, which may hold a secret: wiped before they
+// are freed.
+class WipedBytes {
+ public:
+  explicit WipedBytes(JSCValue* string) {
+    GBytes* bytes = jsc_value_to_string_as_bytes(string);
+    gsize size = 0;
+    // Takes the buffer over (without a copy when nothing else holds it).
+    data_ = bytes != nullptr ? static_cast<char*>(g_bytes_unref_to_data(bytes, &size)) : nullptr;
+    size_ = size;
+  }
+  WipedBytes(const WipedBytes&) = delete;
+  WipedBytes& operator=(const WipedBytes&) = delete;
+  ~WipedBytes() {
+    if (data_ != nullptr) {
+      explicit_bzero(data_, size_);
+      g_free(data_);
+    }
+  }
+  [[nodiscard]] std::string_view view() const noexcept { return {data_ != nullptr ? data_ : "", size_}; }
+
+ private:
+  char* data_ = nullptr;
+  std::size_t size_ = 0;
+};
+
+void finish_with_error(WebKitURISchemeRequest* request, const char* message) {
+  GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, message);
+  webkit_uri_scheme_request_finish_error(request, error);
+  g_error_free(error);
+}
+
+// Answers a request of the app's scheme from the embedded page files.
+void serve_embedded(WebKitURISchemeRequest* request, gpointer) {
+  const char* uri = webkit_uri_scheme_request_get_uri(request);
+  const std::optional<Origin> origin = uri != nullptr ? origin_of(uri) : std::nullopt;
+  if (!origin || origin->host != kHost || origin->port != -1) {
+    finish_with_error(request, "unknown host");
+    return;
+  }
+  const char* path = webkit_uri_scheme_request_get_path(request);
+  const std::optional<AssetLookup> lookup = resolve_asset(path != nullptr ? path : "", ui_resource_exists);
+  if (!lookup) {
+    finish_with_error(request, "index.html is not embedded");
+    return;
+  }
+  if (lookup->fell_back_to_index) g_debug("asset %s not found, serving index.html instead", path);
+
+  const std::string resource = kUiResources + lookup->name;
+  ErrorSlot error;
+  GBytesPtr bytes(g_resources_lookup_data(resource.c_str(), G_RESOURCE_LOOKUP_FLAGS_NONE, error.out()));
+  if (!bytes) {
+    finish_with_error(request, error.message());
+    return;
+  }
+  GObjectPtr<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes.get()));
+  GObjectPtr<WebKitURISchemeResponse> response(
+      webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(g_bytes_get_size(bytes.get()))));
+  const std::string type = owned(media_type_for(lookup->name));
+  webkit_uri_scheme_response_set_content_type(response.get(), type.c_str());
+  webkit_uri_scheme_response_set_status(response.get(), 200, nullptr);
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  soup_message_headers_append(headers, "Content-Type", type.c_str());
+  if (type == "text/html") {
+    soup_message_headers_append(headers, "Content-Security-Policy", owned(kContentSecurityPolicy).c_str());
+  }
+  webkit_uri_scheme_response_set_http_headers(response.get(), headers);  // takes ownership
+  webkit_uri_scheme_request_finish_with_response(request, response.get());
+}
+
+gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* raw_reply,
+                           gpointer data) {
+  auto* impl = static_cast<Platform::Impl*>(data);
+  std::shared_ptr<WebKitScriptMessageReply> reply(webkit_script_message_reply_ref(raw_reply), ScriptReplyUnref{});
+  std::shared_ptr<JSCContext> js(static_cast<JSCContext*>(g_object_ref(jsc_value_get_context(value))),
+                                 gtk::GObjectUnref{});
+  ReplyFn answer = [reply, js](bool ok, std::string_view text) {
+    const SecretText copy(text);  // needs a NUL; the answer may hold passwords
+    if (ok) {
+      GObjectPtr<JSCValue> result(jsc_value_new_string(js.get(), copy.c_str()));
+      webkit_script_message_reply_return_value(reply.get(), result.get());
+    } else {
+      webkit_script_message_reply_return_error_message(reply.get(), copy.c_str());
+    }
+  };
+
+  // Only the bridge's world in the main frame can send (see create_page_context);
+  // as a second line, the view must show a page of the app's own origin.
+  const char* uri = impl->view != nullptr ? webkit_web_view_get_uri(impl->view) : nullptr;
+  if (uri == nullptr || !is_app_url(uri)) {
+    answer(false, kUntrustedSender);
+    return TRUE;
+  }
+  if (!jsc_value_is_object(value)) {
+    answer(false, kMalformedRequest);
+    return TRUE;
+  }
+  GObjectPtr<JSCValue> command(jsc_value_object_get_property(value, "command"));
+  GObjectPtr<JSCValue> args(jsc_value_object_get_property(value, "args"));
+  if (!jsc_value_is_string(command.get()) || !jsc_value_is_string(args.get())) {
+    answer(false, kMalformedRequest);
+    return TRUE;
+  }
+  // Both texts with their length: a NUL inside must not end them early.
+  const WipedBytes command_text(command.get());
+  PageRequest request{std::string(command_text.view()), SecretText(), false};
+  const WipedBytes args_text(args.get());
+  if (args_text.view().size() > PageRequest::kMaxArgsBytes) {
+    request.args_too_large = true;  // not copied; the bridge refuses it
+  } else {
+    request.args_json = SecretText(args_text.view());
+  }
+  impl->hooks.request(std::move(request), std::move(answer));
+  return TRUE;
+}
+
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) {
+  switch (type) {
+    case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
+      WebKitNavigationAction* action =
+          webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+      const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+      // An undecided navigation would be allowed: decide every one.
+      if (uri != nullptr && is_app_url(uri)) {
+        webkit_policy_decision_use(decision);
+      } else {
+        webkit_policy_decision_ignore(decision);
+      }
+      return TRUE;
+    }
+    case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION:
+      webkit_policy_decision_ignore(decision);
+      return TRUE;
+    case WEBKIT_POLICY_DECISION_TYPE_RESPONSE:
+      return FALSE;
+  }
+  return FALSE;
+}
+
+// The origin that the main frame shows the app under.
+std::string app_origin() {
+#ifdef ARKVALE_DEV_SERVER
+  const std::optional<Origin> dev = origin_of(kDevServerUrl);
+  return dev->scheme + "://" + dev->host + ":" + std::to_string(dev->port);
+#else
+  return owned(kScheme) + "://" + owned(kHost);
+#endif
+}
+
+// Adds an embedded script to the main frame of every page, before the page's
+// own scripts run; world nullptr is the page's world. "%APP_ORIGIN%" in the
+// script stands for the app's origin.
+void inject(WebKitUserContentManager* content, const char* name, const char* world = nullptr) {
+  GBytesPtr source = shell_resource(name);
+  if (!source) {
+    g_warning("injected script %s is not embedded", name);
+    return;
+  }
+  std::string text(static_cast<const char*>(g_bytes_get_data(source.get(), nullptr)), g_bytes_get_size(source.get()));
+  static constexpr std::string_view kOriginMark = "%APP_ORIGIN%";
+  if (const std::size_t at = text.find(kOriginMark); at != std::string::npos) {
+    text.replace(at, kOriginMark.size(), app_origin());
+  }
+  WebKitUserScript* script =
+      world == nullptr ? webkit_user_script_new(text.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr)
+                       : webkit_user_script_new_for_world(text.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                          WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, world, nullptr,
+                                                          nullptr);
+  webkit_user_content_manager_add_script(content, script);
+  webkit_user_script_unref(script);
+}
+
+// WebKit's sandbox runs each web process under bubblewrap, with D-Bus reached
+// through xdg-dbus-proxy. Where a tool is missing or the system lets nobody
+// build the namespaces (no unprivileged user namespaces, or a container that
+// forbids nesting them), WebKit would end the app instead of showing the page:
+// so build a sandbox like WebKit's once first, and go without when that fails.
+// Says why, or nullopt when the sandbox can run.
+std::optional<std::string> sandbox_unavailable() {
+  static constexpr const char* kBwrap = "/usr/bin/bwrap";  // where WebKit looks for them
+  for (const char* tool : {kBwrap, "/usr/bin/xdg-dbus-proxy"}) {
+    if (g_file_test(tool, G_FILE_TEST_IS_EXECUTABLE) == FALSE) return std::string(tool) + " is missing";
+  }
+  const char* argv[] = {kBwrap, "--ro-bind", "/", "/", "--unshare-all", "--die-with-parent", "--", "true", nullptr};
+  gint status = 0;
+  ErrorSlot error;
+  if (g_spawn_sync(nullptr, const_cast<gchar**>(argv), nullptr,
+                   static_cast<GSpawnFlags>(G_SPAWN_STDOUT_TO_DEV_NULL | G_SPAWN_STDERR_TO_DEV_NULL), nullptr, nullptr,
+                   nullptr, nullptr, &status, error.out()) == FALSE ||
+      g_spawn_check_wait_status(status, error.out()) == FALSE) {
+    return std::string("bubblewrap cannot build a sandbox here: ") + error.message();
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+void Platform::Impl::create_page_context() {
+  context.reset(webkit_web_context_new_ephemeral());  // nothing of the page is written to disk
+  // The page's process sees none of the user's files: it is given no path, and
+  // the page is served from memory.
+  if (const std::optional<std::string> missing = sandbox_unavailable()) {
+    g_info("web process sandbox off: %s", missing->c_str());
+  } else {
+    webkit_web_context_set_sandbox_enabled(context.get(), TRUE);
+  }
+  const std::string scheme = owned(kScheme);
+  webkit_web_context_register_uri_scheme(context.get(), scheme.c_str(), serve_embedded, this, nullptr);
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(context.get());
+  webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
+
+  content.reset(webkit_user_content_manager_new());
+  // The handler exists only in the bridge's own world, never in the page's world
+  // of any frame: a frame cannot post to it, and the signal could not tell
+  // which frame had.
+  if (webkit_user_content_manager_register_script_message_handler_with_reply(content.get(), kMessageHandler,
+                                                                             kBridgeWorld) == FALSE) {
+    g_warning("could not register the bridge's message handler");
+  }
+  g_signal_connect(content.get(), "script-message-with-reply-received::arkvale", G_CALLBACK(on_script_message), this);
+  inject(content.get(), "bridge.js");
+  inject(content.get(), "bridge_world.js", kBridgeWorld);
+  if (link_handler) inject(content.get(), "link_handler.js");
+  inject(content.get(), "drag_handler.js");
+}
+
+void Platform::Impl::guard_navigation() { g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), this); }
+
+}  // namespace arkvale::shell

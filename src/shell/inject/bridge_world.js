@@ -1,0 +1,27 @@
+// Runs in the shell's own script world, in the main frame only. Page scripts
+// never run in this world and no other frame has it, so its message handler
+// (window.webkit.messageHandlers.arkvale) is out of reach of every frame and
+// of any document that is not the app's own. It hands the page one
+// MessagePort (taken by bridge.js) and forwards each request to the handler.
+(() => {
+  "use strict";
+  const appOrigin = "%APP_ORIGIN%";
+  if (window !== window.top || `${location.protocol}//${location.host}` !== appOrigin) return;
+  const handler = window.webkit.messageHandlers.arkvale;
+  const channel = new MessageChannel();
+  const port = channel.port1;
+
+  const asText = (error) =>
+    error !== null && typeof error === "object" && "message" in error ? String(error.message) : String(error);
+
+  port.onmessage = ({ data }) => {
+    if (data === null || typeof data !== "object") return;
+    const { id, command, args } = data;
+    handler.postMessage({ command, args }).then(
+      (result) => port.postMessage({ id, ok: true, result }),
+      (error) => port.postMessage({ id, ok: false, error: asText(error) }),
+    );
+  };
+  // To this window only: its own listener in the page's world takes the port.
+  window.postMessage("arkvale-bridge", "*", [channel.port2]);
+})();
