@@ -178,6 +178,14 @@ void Platform::Impl::create_window() {
 #endif
   webkit_settings_set_javascript_can_open_windows_automatically(settings.get(), FALSE);
   webkit_settings_set_javascript_can_access_clipboard(settings.get(), FALSE);
+  // The page is flat boxes and text: painting it without compositing costs
+  // nothing it shows. Compositing goes through GL, which on a machine without
+  // a GPU is Mesa's software renderer compiling its shaders with LLVM on every
+  // first start: measured, painting directly brings the first screen in less
+  // than half the time, with a third less memory, and the list of 10,000
+  // entries scrolls as smoothly. (The page uses no backdrop filter, which would
+  // need compositing.)
+  webkit_settings_set_hardware_acceleration_policy(settings.get(), WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
 
   view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context.get(), "user-content-manager",
                                       content.get(), "settings", settings.get(), "is-controlled-by-automation",
