@@ -157,6 +157,11 @@ const ServiceSpec* find_service(std::string_view name) noexcept {
 
 }  // namespace
 
+void Bridge::attach_state(AppState& state) {
+  state_ = &state;
+  for (Waiting& waiting : std::exchange(waiting_, {})) handle(std::move(waiting.request), std::move(waiting.reply));
+}
+
 void Bridge::handle(PageRequest request, ReplyFn reply) {
   // Names are matched byte for byte, and none holds a NUL.
   if (request.command.find('\0') != std::string::npos) {
@@ -168,11 +173,18 @@ void Bridge::handle(PageRequest request, ReplyFn reply) {
     reply(false, invalid_argument("args", request.command));
     return;
   }
-  if (is_transfer_service(request.command)) {
-    run_transfer_service(platform_, pool_, state_, std::move(request), std::move(reply));
+  const ServiceSpec* service = find_service(request.command);
+  // The core's commands and the file services need the vault: until it is
+  // open they wait, as if the page had asked a moment later.
+  if (state_ == nullptr && service == nullptr) {
+    waiting_.push_back({std::move(request), std::move(reply)});
     return;
   }
-  if (const ServiceSpec* service = find_service(request.command)) {
+  if (is_transfer_service(request.command)) {
+    run_transfer_service(platform_, pool_, *state_, std::move(request), std::move(reply));
+    return;
+  }
+  if (service != nullptr) {
     std::optional<json> args = parse_args(request.args_json.view());
     if (!args) {
       reply(false, invalid_argument("args", request.command));
@@ -183,10 +195,6 @@ void Bridge::handle(PageRequest request, ReplyFn reply) {
       ~Wiper() { wipe_strings(value); }
     } wiper{*args};
     service->run(platform_, request.command, *args, std::move(reply));
-    return;
-  }
-  if (state_ == nullptr) {
-    reply(false, "应用尚未就绪");
     return;
   }
   // The worker owns the request; the answer travels back to the main thread.

@@ -38,26 +38,47 @@ struct Session {
   std::unique_ptr<AppState> state;
 };
 
-std::optional<int> setup(Platform& platform, Bridge& bridge, Session& session) {
+struct OpenedVault {
+  VaultLock lock;
+  std::unique_ptr<AppState> state;
+};
+
+// Worker thread: the vault's lock and the database, created on a first start.
+Result<OpenedVault> open_vault(const std::filesystem::path& dir) {
+  // A failure here is not reported by itself: opening the database tells.
+  std::error_code ignored;
+  std::filesystem::create_directories(dir, ignored);
+
+  const std::filesystem::path db_file = dir / kDatabaseFileName;
+  Result<VaultLock> lock = VaultLock::acquire(db_file);
+  if (!lock) return lock.error();
+  Result<std::unique_ptr<AppState>> state = open_app_state(db_file);
+  if (!state) return state.error();
+  return OpenedVault{std::move(lock).value(), std::move(state).value()};
+}
+
+// Opening the vault (SQLite's file creation and fsyncs on a first start, the
+// schema check on every start) runs on a worker while the window and the page
+// come up; the page's requests wait in the bridge until it is open. A failure
+// stops the program as before.
+std::optional<int> setup(Platform& platform, WorkerPool& pool, Bridge& bridge, Session& session) {
   const std::optional<std::filesystem::path> dir = platform.app_data_dir();
   if (!dir) return fatal(kFatalNoDataDir, "no per-user data folder");
 
-  // A failure here is not reported by itself: opening the database tells.
-  std::error_code ignored;
-  std::filesystem::create_directories(*dir, ignored);
-
-  const std::filesystem::path db_file = *dir / kDatabaseFileName;
-  Result<VaultLock> lock = VaultLock::acquire(db_file);
-  if (!lock) return fatal(kFatalDatabase, lock.error().detail());
-  session.lock.emplace(std::move(lock).value());
-
-  Result<std::unique_ptr<AppState>> state = open_app_state(db_file);
-  if (!state) {
-    const AppError& error = state.error();
-    return fatal(kFatalDatabase, error.detail().empty() ? error.message() : error.detail());
-  }
-  session.state = std::move(state).value();
-  bridge.attach_state(*session.state);
+  pool.submit([&platform, &bridge, &session, dir = *dir] {
+    auto opened = std::make_shared<Result<OpenedVault>>(open_vault(dir));
+    platform.post_to_main([&platform, &bridge, &session, opened] {
+      if (!*opened) {
+        const AppError& error = opened->error();
+        platform.stop(fatal(kFatalDatabase, error.detail().empty() ? error.message() : error.detail()));
+        return;
+      }
+      OpenedVault& vault = opened->value();
+      session.lock.emplace(std::move(vault.lock));
+      session.state = std::move(vault.state);
+      bridge.attach_state(*session.state);
+    });
+  });
   return std::nullopt;
 }
 
@@ -75,7 +96,7 @@ int run() {
   Bridge bridge(platform, pool);      // clipboard and URL services + core dispatcher
 
   Platform::Hooks hooks;
-  hooks.setup = [&] { return setup(platform, bridge, session); };
+  hooks.setup = [&] { return setup(platform, pool, bridge, session); };
   hooks.request = [&bridge](PageRequest request, ReplyFn reply) { bridge.handle(std::move(request), std::move(reply)); };
 
   if (const Status built = platform.build(); !built) return fatal(kFatalBuild, built.error().detail());

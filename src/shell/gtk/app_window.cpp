@@ -227,11 +227,13 @@ void Platform::Impl::activate() {
   if (setup_done) return;
   setup_done = true;
   create_window();
-  if (std::optional<int> status = hooks.setup()) {
-    exit_status = status;
-    close_window();
-    quit_app(*this);
-  }
+  if (std::optional<int> status = hooks.setup()) stop(*status);
+}
+
+void Platform::Impl::stop(int status) {
+  exit_status = status;
+  close_window();
+  quit_app(*this);
 }
 
 void Platform::Impl::show_about() {
@@ -293,6 +295,8 @@ Status Platform::build() {
   g_signal_connect(impl_->app.get(), "activate", G_CALLBACK(on_activate), impl_.get());
   return {};
 }
+
+void Platform::stop(int exit_status) { impl_->stop(exit_status); }
 
 int Platform::run(Hooks hooks) {
   impl_->hooks = std::move(hooks);

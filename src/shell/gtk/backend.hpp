@@ -46,6 +46,7 @@ struct Platform::Impl {
   void close_window() {
     if (window != nullptr) gtk_widget_destroy(window);
   }
+  void stop(int status);
 
   // page_server.cpp: the web context serving the app's scheme, the content
   // manager with the bridge's handler and the injected scripts; then the
