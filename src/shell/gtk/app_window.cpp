@@ -17,6 +17,7 @@
 namespace arkvale::shell {
 
 using gtk::ErrorSlot;
+using gtk::GCharPtr;
 using gtk::GObjectPtr;
 using gtk::owned;
 
@@ -129,6 +130,24 @@ void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, 
 
 void on_activate(GApplication*, gpointer data) { static_cast<Platform::Impl*>(data)->activate(); }
 
+// The page's secondary background (--bg-secondary in ui/src/style.css), which
+// fills its loading, setup and unlock screens, in the light and the dark look.
+constexpr GdkRGBA kPageLight{0xf8 / 255.0, 0xfa / 255.0, 0xfc / 255.0, 1.0};
+constexpr GdkRGBA kPageDark{0x1e / 255.0, 0x29 / 255.0, 0x3b / 255.0, 1.0};
+
+// Whether the GTK theme in force is a dark one (a theme's dark variant, chosen
+// by its name or by the settings' preference, which the page's
+// prefers-color-scheme follows too): its window background is dark.
+bool theme_is_dark(GtkWidget* widget) {
+  GdkRGBA background;
+  if (gtk_style_context_lookup_color(gtk_widget_get_style_context(widget), "theme_bg_color", &background) == FALSE) {
+    return false;
+  }
+  return 0.2126 * background.red + 0.7152 * background.green + 0.0722 * background.blue < 0.5;
+}
+
+void on_style_updated(GtkWidget*, gpointer data) { static_cast<Platform::Impl*>(data)->show_page_background(); }
+
 template <auto Method>
 void action_callback(GSimpleAction*, GVariant*, gpointer data) {
   (static_cast<Platform::Impl*>(data)->*Method)();
@@ -209,6 +228,12 @@ void Platform::Impl::create_window() {
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
   add_actions();
 
+  window_background.reset(gtk_css_provider_new());
+  gtk_style_context_add_provider(gtk_widget_get_style_context(window), GTK_STYLE_PROVIDER(window_background.get()),
+                                 GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  show_page_background();
+  g_signal_connect(window, "style-updated", G_CALLBACK(on_style_updated), this);
+
 #ifdef ARKVALE_DEV_SERVER
   webkit_web_view_load_uri(view, owned(kDevServerUrl).c_str());
 #else
@@ -216,6 +241,22 @@ void Platform::Impl::create_window() {
 #endif
   gtk_widget_show_all(window);
   gtk_widget_grab_focus(GTK_WIDGET(view));
+}
+
+// The window and the view show the page's background from the first frame on,
+// before the web process has painted anything: never a white flash, in light
+// or dark. Again whenever the theme changes.
+void Platform::Impl::show_page_background() {
+  if (window == nullptr || view == nullptr) return;
+  const bool dark = theme_is_dark(window);
+  // Loading the style below updates the window's style again: stop there.
+  if (background_dark && *background_dark == dark) return;
+  background_dark = dark;
+  const GdkRGBA& colour = dark ? kPageDark : kPageLight;
+  webkit_web_view_set_background_color(view, &colour);
+  const GCharPtr text(gdk_rgba_to_string(&colour));
+  const std::string css = "window { background-color: " + std::string(text.get()) + "; }";
+  gtk_css_provider_load_from_data(window_background.get(), css.c_str(), -1, nullptr);
 }
 
 void Platform::Impl::activate() {

@@ -25,6 +25,8 @@ struct Platform::Impl {
   GtkWidget* window = nullptr;    // owned by the application while open
   WebKitWebView* view = nullptr;  // owned by the window
   gtk::GObjectPtr<GdkPixbuf> icon;
+  gtk::GObjectPtr<GtkCssProvider> window_background;
+  std::optional<bool> background_dark;  // the look last shown
   std::optional<int> exit_status;
   bool setup_done = false;
 
@@ -43,6 +45,7 @@ struct Platform::Impl {
   void add_actions();
   void show_about();
   void toggle_fullscreen();
+  void show_page_background();
   void close_window() {
     if (window != nullptr) gtk_widget_destroy(window);
   }
