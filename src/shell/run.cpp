@@ -82,9 +82,26 @@ std::optional<int> setup(Platform& platform, WorkerPool& pool, Bridge& bridge, S
   return std::nullopt;
 }
 
+// Without a session bus (no address, no per-user socket), GLib would try to
+// start one with dbus-launch --autolaunch, five times in one start, before
+// giving up. An address nothing can reach makes it, and libdbus, give up at once.
+void rule_out_bus_autolaunch() {
+  const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+  if (address != nullptr && *address != '\0') return;
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  std::error_code ignored;
+  if (runtime != nullptr && *runtime != '\0' && std::filesystem::exists(std::filesystem::path(runtime) / "bus", ignored)) {
+    return;
+  }
+  // Before any thread exists: setenv is safe here. Its failure (no memory)
+  // leaves GLib to try, as before.
+  static_cast<void>(setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 1));
+}
+
 }  // namespace
 
 int run() {
+  rule_out_bus_autolaunch();
   if (const Status hardened = Platform::harden_process(); !hardened) return fatal(kFatalBuild, hardened.error().detail());
 
   // Declared first so that it outlives the workers that use it.
