@@ -8,6 +8,9 @@
 #include <vector>
 
 #include <string.h>  // explicit_bzero
+#ifdef __GLIBC__
+#include <malloc.h>  // malloc_trim
+#endif
 
 #include <nlohmann/json.hpp>
 
@@ -88,6 +91,17 @@ void answer(ReplyFn& reply, const Status& status) {
   } else {
     reply(false, status.error().message());
   }
+}
+
+// A reply this large (the list of a large vault) leaves megabytes freed in the
+// allocator's arenas, the worker's and the main thread's; they go back to the
+// system afterwards instead of staying with the process.
+constexpr std::size_t kLargeReply = std::size_t{1} << 20;
+
+void release_free_memory() {
+#ifdef __GLIBC__
+  malloc_trim(0);
+#endif
 }
 
 // ---- the shell services ------------------------------------------------------
@@ -208,7 +222,13 @@ void Bridge::handle(PageRequest request, ReplyFn reply) {
     const bool ok = outcome.status == DispatchOutcome::Status::Ok;
     // The reply holds WebKit objects: hand over the only reference, so that it
     // is released on the main thread, never here.
-    platform.post_to_main([reply = std::move(shared_reply), answer, ok] { (*reply)(ok, answer->view()); });
+    platform.post_to_main([reply = std::move(shared_reply), answer = std::move(answer), ok]() mutable {
+      const std::size_t size = answer->size();
+      (*reply)(ok, answer->view());
+      reply.reset();
+      answer.reset();
+      if (size >= kLargeReply) release_free_memory();
+    });
   });
 }
 
