@@ -8,6 +8,10 @@
 #include <system_error>
 #include <utility>
 
+#ifdef __GLIBC__
+#include <malloc.h>  // mallopt
+#endif
+
 #include "arkvale/app_state.hpp"
 #include "bridge.hpp"
 #include "config.hpp"
@@ -98,10 +102,23 @@ void rule_out_bus_autolaunch() {
   static_cast<void>(setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 1));
 }
 
+// Blocks of 1 MiB and more come straight from the system and go straight back.
+// By default glibc raises that threshold after the first such block is freed
+// (up to 32 MiB), and then every thread that ran a key derivation (19 MiB) or
+// built a large vault's list keeps that much in its own arena for good: 19 MiB
+// more for each of them after the first unlock.
+void return_large_blocks() {
+#ifdef __GLIBC__
+  // On failure glibc keeps its default, which only costs memory.
+  static_cast<void>(mallopt(M_MMAP_THRESHOLD, 1 << 20));
+#endif
+}
+
 }  // namespace
 
 int run() {
   rule_out_bus_autolaunch();
+  return_large_blocks();
   if (const Status hardened = Platform::harden_process(); !hardened) return fatal(kFatalBuild, hardened.error().detail());
 
   // Declared first so that it outlives the workers that use it.
