@@ -9,6 +9,7 @@
 
 #include <libsoup/soup.h>
 
+#include "ascii_json.hpp"
 #include "assets.hpp"
 #include "backend.hpp"
 #include "config.hpp"
@@ -121,8 +122,10 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScr
                                  gtk::GObjectUnref{});
   ReplyFn answer = [reply, js](bool ok, std::string_view text) {
     if (ok) {
-      // Read in place, by length: a result (the whole vault's list) is not
-      // copied once more here; JavaScriptCore makes its own string of it.
+      // Read in place, by length: JavaScriptCore makes its own string of it,
+      // at one byte a character when the text is ASCII.
+      const std::optional<SecretText> ascii = ascii_json(text);
+      if (ascii) text = ascii->view();
       const GBytesPtr bytes(g_bytes_new_static(text.data(), text.size()));
       GObjectPtr<JSCValue> result(jsc_value_new_string_from_bytes(js.get(), bytes.get()));
       webkit_script_message_reply_return_value(reply.get(), result.get());
