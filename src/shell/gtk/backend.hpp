@@ -24,7 +24,7 @@ struct Platform::Impl {
   gtk::GObjectPtr<WebKitUserContentManager> content;
   GtkWidget* window = nullptr;    // owned by the application while open
   WebKitWebView* view = nullptr;  // owned by the window
-  gtk::GObjectPtr<GdkPixbuf> icon;
+  gtk::GObjectPtr<GdkPixbuf> about_logo;
   gtk::GObjectPtr<GtkCssProvider> window_background;
   std::optional<bool> background_dark;  // the look last shown
   std::optional<int> exit_status;
