@@ -1,6 +1,6 @@
 // The platform's floor for the start-up benchmark: one GTK window holding a
 // WebKitWebView that shows a one-line page from a private scheme. Its web
-// context and view settings are Arkvale's own (src/shell/gtk/platform_gtk.cpp,
+// context and view settings are Arkvale's own (src/shell/gtk/app_window.cpp,
 // create_window): keep them in step when those change, so that the benchmark's
 // ratio measures what Arkvale adds on top of the platform and nothing else.
 //
