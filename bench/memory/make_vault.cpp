@@ -45,8 +45,10 @@ std::string json_string(std::string_view s) {
 // Field sizes of an ordinary vault: an 18-character password, a URL, a user
 // name, a two-line note on every fifth entry.
 std::string logins_csv(int count) {
-  static constexpr const char* kWords[] = {"mail", "bank", "shop", "cloud", "game", "news", "work", "home", "travel", "video"};
-  static constexpr const char* kChinese[] = {"支付宝", "招商银行", "微信", "淘宝", "京东", "网易邮箱", "工商银行", "百度网盘", "腾讯视频", "哔哩哔哩"};
+  static constexpr const char* kWords[] = {"mail", "bank", "shop", "cloud",  "game",
+                                           "news", "work", "home", "travel", "video"};
+  static constexpr const char* kChinese[] = {"支付宝",   "招商银行", "微信",     "淘宝",     "京东",
+                                             "网易邮箱", "工商银行", "百度网盘", "腾讯视频", "哔哩哔哩"};
   const std::string chars = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789!@#$%^&*";
   std::mt19937 rng(13);
   std::string out = "name,url,username,password,note\r\n";
@@ -82,13 +84,12 @@ int main(int argc, char** argv) {
   Result<std::unique_ptr<AppState>> state = open_app_state(argv[1]);
   if (!state) return fail("open", state.error().message());
   AppState& app = *state.value();
-  const DispatchOutcome setup =
-      dispatch(app, "setup_master_password", "{\"password\":" + json_string(argv[3]) + "}");
+  const DispatchOutcome setup = dispatch(app, "setup_master_password", "{\"password\":" + json_string(argv[3]) + "}");
   if (setup.status != DispatchOutcome::Status::Ok) return fail("setup_master_password", setup.text);
   if (count > 0) {
-    const DispatchOutcome imported = dispatch(
-        app, "import_entries",
-        "{\"content\":" + json_string(logins_csv(count)) + ",\"format\":\"chrome_csv\",\"dry_run\":false}");
+    const DispatchOutcome imported =
+        dispatch(app, "import_entries",
+                 "{\"content\":" + json_string(logins_csv(count)) + ",\"format\":\"chrome_csv\",\"dry_run\":false}");
     if (imported.status != DispatchOutcome::Status::Ok) return fail("import_entries", imported.text);
     std::printf("%s\n", imported.text.c_str());
   }
