@@ -1,11 +1,11 @@
 // The platform's floor for the start-up benchmark: one GTK window holding a
 // WebKitWebView that shows a one-line page from a private scheme. Its web
-// context and view settings are Arkvale's own (src/shell/gtk/platform_gtk.cpp,
+// context and view settings are Arkvale's own (src/shell/gtk/app_window.cpp,
 // create_window): keep them in step when those change, so that the benchmark's
 // ratio measures what Arkvale adds on top of the platform and nothing else.
 //
 //   arkvale_startup_floor [--hardware-acceleration=never|always|on-demand]
-// (default: WebKit's own policy, as Arkvale sets none)
+// (default: never, as Arkvale sets it)
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -46,7 +46,7 @@ std::optional<WebKitHardwareAccelerationPolicy> parse_policy(std::string_view va
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::optional<WebKitHardwareAccelerationPolicy> policy;
+  std::optional<WebKitHardwareAccelerationPolicy> policy = WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER;
   constexpr std::string_view kPolicyFlag = "--hardware-acceleration=";
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg(argv[i]);

@@ -8,6 +8,9 @@
 #include <vector>
 
 #include <string.h>  // explicit_bzero
+#ifdef __GLIBC__
+#include <malloc.h>  // malloc_trim
+#endif
 
 #include <nlohmann/json.hpp>
 
@@ -90,6 +93,17 @@ void answer(ReplyFn& reply, const Status& status) {
   }
 }
 
+// A reply this large (the list of a large vault) leaves megabytes freed in the
+// allocator's arenas, the worker's and the main thread's; they go back to the
+// system afterwards instead of staying with the process.
+constexpr std::size_t kLargeReply = std::size_t{1} << 20;
+
+void release_free_memory() {
+#ifdef __GLIBC__
+  malloc_trim(0);
+#endif
+}
+
 // ---- the shell services ------------------------------------------------------
 // Each gets the backend, the parsed argument object and the reply, which it
 // calls once (now, or later from the main loop).
@@ -157,6 +171,11 @@ const ServiceSpec* find_service(std::string_view name) noexcept {
 
 }  // namespace
 
+void Bridge::attach_state(AppState& state) {
+  state_ = &state;
+  for (Waiting& waiting : std::exchange(waiting_, {})) handle(std::move(waiting.request), std::move(waiting.reply));
+}
+
 void Bridge::handle(PageRequest request, ReplyFn reply) {
   // Names are matched byte for byte, and none holds a NUL.
   if (request.command.find('\0') != std::string::npos) {
@@ -168,11 +187,18 @@ void Bridge::handle(PageRequest request, ReplyFn reply) {
     reply(false, invalid_argument("args", request.command));
     return;
   }
-  if (is_transfer_service(request.command)) {
-    run_transfer_service(platform_, pool_, state_, std::move(request), std::move(reply));
+  const ServiceSpec* service = find_service(request.command);
+  // The core's commands and the file services need the vault: until it is
+  // open they wait, as if the page had asked a moment later.
+  if (state_ == nullptr && service == nullptr) {
+    waiting_.push_back({std::move(request), std::move(reply)});
     return;
   }
-  if (const ServiceSpec* service = find_service(request.command)) {
+  if (is_transfer_service(request.command)) {
+    run_transfer_service(platform_, pool_, *state_, std::move(request), std::move(reply));
+    return;
+  }
+  if (service != nullptr) {
     std::optional<json> args = parse_args(request.args_json.view());
     if (!args) {
       reply(false, invalid_argument("args", request.command));
@@ -183,10 +209,6 @@ void Bridge::handle(PageRequest request, ReplyFn reply) {
       ~Wiper() { wipe_strings(value); }
     } wiper{*args};
     service->run(platform_, request.command, *args, std::move(reply));
-    return;
-  }
-  if (state_ == nullptr) {
-    reply(false, "应用尚未就绪");
     return;
   }
   // The worker owns the request; the answer travels back to the main thread.
@@ -200,7 +222,13 @@ void Bridge::handle(PageRequest request, ReplyFn reply) {
     const bool ok = outcome.status == DispatchOutcome::Status::Ok;
     // The reply holds WebKit objects: hand over the only reference, so that it
     // is released on the main thread, never here.
-    platform.post_to_main([reply = std::move(shared_reply), answer, ok] { (*reply)(ok, answer->view()); });
+    platform.post_to_main([reply = std::move(shared_reply), answer = std::move(answer), ok]() mutable {
+      const std::size_t size = answer->size();
+      (*reply)(ok, answer->view());
+      reply.reset();
+      answer.reset();
+      if (size >= kLargeReply) release_free_memory();
+    });
   });
 }
 

@@ -2,6 +2,8 @@
 // thread; every other name goes to the core dispatcher on the worker pool.
 #pragma once
 
+#include <vector>
+
 #include "platform.hpp"
 #include "worker_pool.hpp"
 
@@ -15,9 +17,10 @@ class Bridge {
  public:
   Bridge(Platform& platform, WorkerPool& pool) : platform_(platform), pool_(pool) {}
 
-  // Called by the setup step once the state exists; until then no request
-  // reaches the core.
-  void attach_state(AppState& state) { state_ = &state; }
+  // Main thread. Called once the vault is open (it opens on a worker while the
+  // window and the page start); the requests that needed it meanwhile waited
+  // and are handled now, in the order they came.
+  void attach_state(AppState& state);
 
   // Main thread. A shell service (a name in the bridge's service table) runs
   // here; any other name goes to the core. The reply is always delivered on
@@ -25,9 +28,15 @@ class Bridge {
   void handle(PageRequest request, ReplyFn reply);
 
  private:
+  struct Waiting {
+    PageRequest request;
+    ReplyFn reply;
+  };
+
   Platform& platform_;
   WorkerPool& pool_;
   AppState* state_ = nullptr;
+  std::vector<Waiting> waiting_;  // until the state is attached
 };
 
 }  // namespace arkvale::shell

@@ -54,6 +54,9 @@ class Platform {
   Status build();
   // Runs the event loop until the app quits; returns the exit status.
   int run(Hooks hooks);
+  // Main thread: a fatal stop after start-up; the window closes and run
+  // returns exit_status.
+  void stop(int exit_status);
 
   // The per-user application data folder joined with the application id.
   std::optional<std::filesystem::path> app_data_dir() const;

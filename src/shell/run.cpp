@@ -8,6 +8,10 @@
 #include <system_error>
 #include <utility>
 
+#ifdef __GLIBC__
+#include <malloc.h>  // mallopt
+#endif
+
 #include "arkvale/app_state.hpp"
 #include "bridge.hpp"
 #include "config.hpp"
@@ -38,32 +42,83 @@ struct Session {
   std::unique_ptr<AppState> state;
 };
 
-std::optional<int> setup(Platform& platform, Bridge& bridge, Session& session) {
+struct OpenedVault {
+  VaultLock lock;
+  std::unique_ptr<AppState> state;
+};
+
+// Worker thread: the vault's lock and the database, created on a first start.
+Result<OpenedVault> open_vault(const std::filesystem::path& dir) {
+  // A failure here is not reported by itself: opening the database tells.
+  std::error_code ignored;
+  std::filesystem::create_directories(dir, ignored);
+
+  const std::filesystem::path db_file = dir / kDatabaseFileName;
+  Result<VaultLock> lock = VaultLock::acquire(db_file);
+  if (!lock) return lock.error();
+  Result<std::unique_ptr<AppState>> state = open_app_state(db_file);
+  if (!state) return state.error();
+  return OpenedVault{std::move(lock).value(), std::move(state).value()};
+}
+
+// Opening the vault (SQLite's file creation and fsyncs on a first start, the
+// schema check on every start) runs on a worker while the window and the page
+// come up; the page's requests wait in the bridge until it is open. A failure
+// stops the program as before.
+std::optional<int> setup(Platform& platform, WorkerPool& pool, Bridge& bridge, Session& session) {
   const std::optional<std::filesystem::path> dir = platform.app_data_dir();
   if (!dir) return fatal(kFatalNoDataDir, "no per-user data folder");
 
-  // A failure here is not reported by itself: opening the database tells.
-  std::error_code ignored;
-  std::filesystem::create_directories(*dir, ignored);
-
-  const std::filesystem::path db_file = *dir / kDatabaseFileName;
-  Result<VaultLock> lock = VaultLock::acquire(db_file);
-  if (!lock) return fatal(kFatalDatabase, lock.error().detail());
-  session.lock.emplace(std::move(lock).value());
-
-  Result<std::unique_ptr<AppState>> state = open_app_state(db_file);
-  if (!state) {
-    const AppError& error = state.error();
-    return fatal(kFatalDatabase, error.detail().empty() ? error.message() : error.detail());
-  }
-  session.state = std::move(state).value();
-  bridge.attach_state(*session.state);
+  pool.submit([&platform, &bridge, &session, dir = *dir] {
+    auto opened = std::make_shared<Result<OpenedVault>>(open_vault(dir));
+    platform.post_to_main([&platform, &bridge, &session, opened] {
+      if (!*opened) {
+        const AppError& error = opened->error();
+        platform.stop(fatal(kFatalDatabase, error.detail().empty() ? error.message() : error.detail()));
+        return;
+      }
+      OpenedVault& vault = opened->value();
+      session.lock.emplace(std::move(vault.lock));
+      session.state = std::move(vault.state);
+      bridge.attach_state(*session.state);
+    });
+  });
   return std::nullopt;
+}
+
+// Without a session bus (no address, no per-user socket), GLib would try to
+// start one with dbus-launch --autolaunch, five times in one start, before
+// giving up. An address nothing can reach makes it, and libdbus, give up at once.
+void rule_out_bus_autolaunch() {
+  const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+  if (address != nullptr && *address != '\0') return;
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  std::error_code ignored;
+  if (runtime != nullptr && *runtime != '\0' && std::filesystem::exists(std::filesystem::path(runtime) / "bus", ignored)) {
+    return;
+  }
+  // Before any thread exists: setenv is safe here. Its failure (no memory)
+  // leaves GLib to try, as before.
+  static_cast<void>(setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 1));
+}
+
+// Blocks of 1 MiB and more come straight from the system and go straight back.
+// By default glibc raises that threshold after the first such block is freed
+// (up to 32 MiB), and then every thread that ran a key derivation (19 MiB) or
+// built a large vault's list keeps that much in its own arena for good: 19 MiB
+// more for each of them after the first unlock.
+void return_large_blocks() {
+#ifdef __GLIBC__
+  // On failure glibc keeps its default, which only costs memory.
+  static_cast<void>(mallopt(M_MMAP_THRESHOLD, 1 << 20));
+#endif
 }
 
 }  // namespace
 
 int run() {
+  rule_out_bus_autolaunch();
+  return_large_blocks();
   if (const Status hardened = Platform::harden_process(); !hardened) return fatal(kFatalBuild, hardened.error().detail());
 
   // Declared first so that it outlives the workers that use it.
@@ -75,7 +130,7 @@ int run() {
   Bridge bridge(platform, pool);      // clipboard and URL services + core dispatcher
 
   Platform::Hooks hooks;
-  hooks.setup = [&] { return setup(platform, bridge, session); };
+  hooks.setup = [&] { return setup(platform, pool, bridge, session); };
   hooks.request = [&bridge](PageRequest request, ReplyFn reply) { bridge.handle(std::move(request), std::move(reply)); };
 
   if (const Status built = platform.build(); !built) return fatal(kFatalBuild, built.error().detail());

@@ -78,12 +78,8 @@ bool is_transfer_service(std::string_view name) noexcept {
          name == kServiceImportFilePick;
 }
 
-void run_transfer_service(Platform& platform, WorkerPool& pool, AppState* state, PageRequest request,
+void run_transfer_service(Platform& platform, WorkerPool& pool, AppState& state, PageRequest request,
                           ReplyFn reply) {
-  if (state == nullptr) {
-    reply(false, "应用尚未就绪");
-    return;
-  }
   Platform::FileDialogOptions dialog;
   Job job;
   const std::string_view command = request.command;
@@ -112,7 +108,7 @@ void run_transfer_service(Platform& platform, WorkerPool& pool, AppState* state,
     };
   }
 
-  AppState& vault = *state;
+  AppState& vault = state;
   auto shared_reply = std::make_shared<ReplyFn>(std::move(reply));
   platform.choose_file(dialog, [&platform, &pool, &vault, job = std::move(job),
                                 shared_reply](std::optional<std::filesystem::path> chosen) mutable {

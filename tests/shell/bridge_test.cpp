@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <vector>
 #include <memory>
 #include <optional>
@@ -113,6 +114,45 @@ TEST_F(BridgeTest, RefusesANameWithANulByte) {
   }
   EXPECT_TRUE(fake::log().opened.empty());
   EXPECT_TRUE(fake::log().clipboard.empty());
+}
+
+// The vault opens on a worker while the window and the page start. What the
+// page asks of the core (or of a file service) before that waits and is
+// answered, in the order asked, once the vault is there; the other shell
+// services answer at once.
+TEST_F(BridgeTest, RequestsBeforeTheVaultIsOpenWaitForItInOrder) {
+  Bridge starting{platform_, pool_};
+  std::vector<Answer> answers;
+  const auto send = [&](std::string command, std::string args) {
+    starting.handle(PageRequest{std::move(command), SecretText(std::move(args))},
+                    [&answers](bool ok, std::string_view text) { answers.push_back({ok, std::string(text)}); });
+  };
+  send("check_has_master_password", "{}");
+  send("setup_master_password", R"({"password":"secret1"})");
+  send("backup_vault", "{}");
+  send("clipboard_write_text", R"({"text":"now"})");
+  send("check_has_master_password", "{}");
+  const auto pump_for = [](std::chrono::milliseconds span, const std::function<bool()>& done) {
+    const auto deadline = std::chrono::steady_clock::now() + span;
+    while (!done() && std::chrono::steady_clock::now() < deadline) {
+      if (fake::pump() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  };
+  pump_for(std::chrono::milliseconds(200), [] { return false; });
+  ASSERT_EQ(answers, (std::vector<Answer>{{true, "null"}}));  // the clipboard only
+  EXPECT_TRUE(fake::log().dialogs.empty());
+
+  starting.attach_state(*state_);
+  pump_for(std::chrono::seconds(20), [&] { return answers.size() == 5; });
+  // The dialog (cancelled: null) answers on the main thread, the core on the
+  // worker: between those two the order may differ, never among the core's.
+  std::vector<Answer> core;
+  for (const Answer& a : answers) {
+    if (a.text != "null") core.push_back(a);
+  }
+  EXPECT_EQ(core, (std::vector<Answer>{{true, "false"}, {true, "true"}}));
+  EXPECT_EQ(answers.size(), 5U);
+  EXPECT_EQ(fake::log().dialogs, (std::vector<std::string>{"备份保险库"}));
 }
 
 // The file services: the shell's dialog chooses, the core writes or reads; the

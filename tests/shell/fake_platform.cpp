@@ -42,6 +42,7 @@ Status Platform::harden_process() { return {}; }
 void Platform::enable_link_handler() {}
 Status Platform::build() { return {}; }
 int Platform::run(Hooks) { return 0; }
+void Platform::stop(int) {}
 std::optional<std::filesystem::path> Platform::app_data_dir() const { return std::nullopt; }
 
 void Platform::post_to_main(std::function<void()> fn) {

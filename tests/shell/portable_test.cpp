@@ -1,10 +1,12 @@
 // Unit tests of the shell's portable pieces: the embedded-file lookup and the
 // URL checks behind the trust boundary, the navigation policy and the opener.
+#include <optional>
 #include <set>
 #include <string>
 
 #include <gtest/gtest.h>
 
+#include "ascii_json.hpp"
 #include "assets.hpp"
 #include "secret_text.hpp"
 #include "url.hpp"
@@ -87,6 +89,34 @@ TEST(AssetLookup, MediaTypes) {
 
 // A command's answer is moved into a SecretText; nothing of it may stay in the
 // string it came from, short (inline) or long (heap).
+// Results travel to the page in ASCII only; the value must stay the same.
+TEST(AsciiJson, EscapesEveryCharacterBeyondAsciiAndNothingElse) {
+  struct Case {
+    const char* what;
+    std::string in;
+    std::optional<std::string> out;
+  };
+  const Case cases[] = {
+      {"ASCII stays as it is", R"({"a":"b\n\u00e9"})", std::nullopt},
+      {"two bytes", "\"caf\xc3\xa9\"", R"("caf\u00e9")"},
+      {"three bytes", "[\"\xe6\x94\xaf\xe4\xbb\x98\xe5\xae\x9d\"]", R"(["\u652f\u4ed8\u5b9d"])"},
+      {"beyond U+FFFF: a surrogate pair", "\"\xf0\x9f\x94\x91\"", R"("\ud83d\udd11")"},
+      {"the last code point", "\"\xf4\x8f\xbf\xbf\"", R"("\udbff\udfff")"},
+      {"U+FFFF", "\"\xef\xbf\xbf\"", R"("\uffff")"},
+      {"a cut sequence", "\"\xe6\x94\"", std::nullopt},
+      {"an overlong form", "\"\xc0\xaf\"", std::nullopt},
+      {"an encoded surrogate", "\"\xed\xa0\x80\"", std::nullopt},
+      {"beyond U+10FFFF", "\"\xf4\x90\x80\x80\"", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    const std::optional<SecretText> out = ascii_json(c.in);
+    ASSERT_EQ(out.has_value(), c.out.has_value()) << c.what;
+    if (out) {
+      EXPECT_EQ(out->view(), *c.out) << c.what;
+    }
+  }
+}
+
 TEST(SecretText, TakingATextOverLeavesNoBytesInTheSource) {
   for (const std::string& secret : {std::string("\"pw-12chars\""), std::string(100, 'k')}) {
     std::string source = secret;

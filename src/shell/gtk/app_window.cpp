@@ -17,6 +17,7 @@
 namespace arkvale::shell {
 
 using gtk::ErrorSlot;
+using gtk::GCharPtr;
 using gtk::GObjectPtr;
 using gtk::owned;
 
@@ -129,6 +130,24 @@ void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, 
 
 void on_activate(GApplication*, gpointer data) { static_cast<Platform::Impl*>(data)->activate(); }
 
+// The page's secondary background (--bg-secondary in ui/src/style.css), which
+// fills its loading, setup and unlock screens, in the light and the dark look.
+constexpr GdkRGBA kPageLight{0xf8 / 255.0, 0xfa / 255.0, 0xfc / 255.0, 1.0};
+constexpr GdkRGBA kPageDark{0x1e / 255.0, 0x29 / 255.0, 0x3b / 255.0, 1.0};
+
+// Whether the GTK theme in force is a dark one (a theme's dark variant, chosen
+// by its name or by the settings' preference, which the page's
+// prefers-color-scheme follows too): its window background is dark.
+bool theme_is_dark(GtkWidget* widget) {
+  GdkRGBA background;
+  if (gtk_style_context_lookup_color(gtk_widget_get_style_context(widget), "theme_bg_color", &background) == FALSE) {
+    return false;
+  }
+  return 0.2126 * background.red + 0.7152 * background.green + 0.0722 * background.blue < 0.5;
+}
+
+void on_style_updated(GtkWidget*, gpointer data) { static_cast<Platform::Impl*>(data)->show_page_background(); }
+
 template <auto Method>
 void action_callback(GSimpleAction*, GVariant*, gpointer data) {
   (static_cast<Platform::Impl*>(data)->*Method)();
@@ -178,6 +197,14 @@ void Platform::Impl::create_window() {
 #endif
   webkit_settings_set_javascript_can_open_windows_automatically(settings.get(), FALSE);
   webkit_settings_set_javascript_can_access_clipboard(settings.get(), FALSE);
+  // The page is flat boxes and text: painting it without compositing costs
+  // nothing it shows. Compositing goes through GL, which on a machine without
+  // a GPU is Mesa's software renderer compiling its shaders with LLVM on every
+  // first start: measured, painting directly brings the first screen in less
+  // than half the time, with a third less memory, and the list of 10,000
+  // entries scrolls as smoothly. (The page uses no backdrop filter, which would
+  // need compositing.)
+  webkit_settings_set_hardware_acceleration_policy(settings.get(), WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
 
   view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context.get(), "user-content-manager",
                                       content.get(), "settings", settings.get(), "is-controlled-by-automation",
@@ -201,6 +228,12 @@ void Platform::Impl::create_window() {
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
   add_actions();
 
+  window_background.reset(gtk_css_provider_new());
+  gtk_style_context_add_provider(gtk_widget_get_style_context(window), GTK_STYLE_PROVIDER(window_background.get()),
+                                 GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  show_page_background();
+  g_signal_connect(window, "style-updated", G_CALLBACK(on_style_updated), this);
+
 #ifdef ARKVALE_DEV_SERVER
   webkit_web_view_load_uri(view, owned(kDevServerUrl).c_str());
 #else
@@ -208,6 +241,22 @@ void Platform::Impl::create_window() {
 #endif
   gtk_widget_show_all(window);
   gtk_widget_grab_focus(GTK_WIDGET(view));
+}
+
+// The window and the view show the page's background from the first frame on,
+// before the web process has painted anything: never a white flash, in light
+// or dark. Again whenever the theme changes.
+void Platform::Impl::show_page_background() {
+  if (window == nullptr || view == nullptr) return;
+  const bool dark = theme_is_dark(window);
+  // Loading the style below updates the window's style again: stop there.
+  if (background_dark && *background_dark == dark) return;
+  background_dark = dark;
+  const GdkRGBA& colour = dark ? kPageDark : kPageLight;
+  webkit_web_view_set_background_color(view, &colour);
+  const GCharPtr text(gdk_rgba_to_string(&colour));
+  const std::string css = "window { background-color: " + std::string(text.get()) + "; }";
+  gtk_css_provider_load_from_data(window_background.get(), css.c_str(), -1, nullptr);
 }
 
 void Platform::Impl::activate() {
@@ -219,19 +268,19 @@ void Platform::Impl::activate() {
   if (setup_done) return;
   setup_done = true;
   create_window();
-  if (std::optional<int> status = hooks.setup()) {
-    exit_status = status;
-    close_window();
-    quit_app(*this);
-  }
+  if (std::optional<int> status = hooks.setup()) stop(*status);
+}
+
+void Platform::Impl::stop(int status) {
+  exit_status = status;
+  close_window();
+  quit_app(*this);
 }
 
 void Platform::Impl::show_about() {
-  GObjectPtr<GdkPixbuf> logo;
-  if (icon) logo.reset(gdk_pixbuf_scale_simple(icon.get(), 128, 128, GDK_INTERP_BILINEAR));
   gtk_show_about_dialog(window != nullptr ? GTK_WINDOW(window) : nullptr, "program-name", owned(kProductName).c_str(),
                         "version", owned(kVersion).c_str(), "comments", owned(kDescription).c_str(), "logo",
-                        logo.get(), "modal", TRUE, nullptr);
+                        about_logo.get(), "modal", TRUE, nullptr);
 }
 
 void Platform::Impl::toggle_fullscreen() {
@@ -269,22 +318,27 @@ Status Platform::build() {
   impl_->app.reset(gtk_application_new(owned(kAppId).c_str(), G_APPLICATION_DEFAULT_FLAGS));
   if (!impl_->app) return AppError::shell("cannot create the application");
   ErrorSlot error;
-  impl_->icon.reset(gdk_pixbuf_new_from_resource((gtk::kShellResources + std::string("icon.png")).c_str(), error.out()));
-  if (!impl_->icon) return AppError::shell(std::string("window icon: ") + error.message());
+  const GObjectPtr<GdkPixbuf> source(
+      gdk_pixbuf_new_from_resource((gtk::kShellResources + std::string("icon.png")).c_str(), error.out()));
+  if (!source) return AppError::shell(std::string("window icon: ") + error.message());
   // X11 keeps all of a window's icons in one property that GDK limits to 256 K
   // pixels: it drops a 512 px image, and the window would have no icon at all.
   // Every window gets the embedded image at the sizes desktops show instead.
   std::vector<gtk::GObjectPtr<GdkPixbuf>> sizes;
   std::unique_ptr<GList, decltype(&g_list_free)> icons(nullptr, g_list_free);
   for (const int size : {16, 24, 32, 48, 64, 128, 256}) {
-    sizes.emplace_back(gdk_pixbuf_scale_simple(impl_->icon.get(), size, size, GDK_INTERP_BILINEAR));
+    sizes.emplace_back(gdk_pixbuf_scale_simple(source.get(), size, size, GDK_INTERP_BILINEAR));
     if (!sizes.back()) return AppError::shell("window icon: cannot scale the embedded image");
     icons.reset(g_list_append(icons.release(), sizes.back().get()));
+    // The about dialog shows the 128 px one; the 512 px image (1 MiB) is not kept.
+    if (size == 128) impl_->about_logo = gtk::ref(sizes.back().get());
   }
   gtk_window_set_default_icon_list(icons.get());
   g_signal_connect(impl_->app.get(), "activate", G_CALLBACK(on_activate), impl_.get());
   return {};
 }
+
+void Platform::stop(int exit_status) { impl_->stop(exit_status); }
 
 int Platform::run(Hooks hooks) {
   impl_->hooks = std::move(hooks);

@@ -24,7 +24,9 @@ struct Platform::Impl {
   gtk::GObjectPtr<WebKitUserContentManager> content;
   GtkWidget* window = nullptr;    // owned by the application while open
   WebKitWebView* view = nullptr;  // owned by the window
-  gtk::GObjectPtr<GdkPixbuf> icon;
+  gtk::GObjectPtr<GdkPixbuf> about_logo;
+  gtk::GObjectPtr<GtkCssProvider> window_background;
+  std::optional<bool> background_dark;  // the look last shown
   std::optional<int> exit_status;
   bool setup_done = false;
 
@@ -43,9 +45,11 @@ struct Platform::Impl {
   void add_actions();
   void show_about();
   void toggle_fullscreen();
+  void show_page_background();
   void close_window() {
     if (window != nullptr) gtk_widget_destroy(window);
   }
+  void stop(int status);
 
   // page_server.cpp: the web context serving the app's scheme, the content
   // manager with the bridge's handler and the injected scripts; then the

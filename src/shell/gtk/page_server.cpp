@@ -9,6 +9,7 @@
 
 #include <libsoup/soup.h>
 
+#include "ascii_json.hpp"
 #include "assets.hpp"
 #include "backend.hpp"
 #include "config.hpp"
@@ -120,11 +121,16 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScr
   std::shared_ptr<JSCContext> js(static_cast<JSCContext*>(g_object_ref(jsc_value_get_context(value))),
                                  gtk::GObjectUnref{});
   ReplyFn answer = [reply, js](bool ok, std::string_view text) {
-    const SecretText copy(text);  // needs a NUL; the answer may hold passwords
     if (ok) {
-      GObjectPtr<JSCValue> result(jsc_value_new_string(js.get(), copy.c_str()));
+      // Read in place, by length: JavaScriptCore makes its own string of it,
+      // at one byte a character when the text is ASCII.
+      const std::optional<SecretText> ascii = ascii_json(text);
+      if (ascii) text = ascii->view();
+      const GBytesPtr bytes(g_bytes_new_static(text.data(), text.size()));
+      GObjectPtr<JSCValue> result(jsc_value_new_string_from_bytes(js.get(), bytes.get()));
       webkit_script_message_reply_return_value(reply.get(), result.get());
     } else {
+      const SecretText copy(text);  // needs a NUL
       webkit_script_message_reply_return_error_message(reply.get(), copy.c_str());
     }
   };

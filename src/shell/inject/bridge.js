@@ -5,6 +5,11 @@
 // The page's world has no message handler: requests go over a MessagePort that
 // the shell's own script world (bridge_world.js, main frame only) hands over
 // once, and that only this script takes. Calls made before it arrives wait.
+//
+// The shell's world asks check_has_master_password as the document starts and
+// sends the answer over the port. It stands for the page's first call if that
+// call is the same question (nothing can have changed the vault before the
+// page's first call); any other first call drops it.
 (() => {
   "use strict";
   if (window !== window.top) return;
@@ -14,14 +19,15 @@
   const waiting = [];
   let port = null;
   let nextId = 0;
+  const EARLY = "check_has_master_password";
+  let early = null; // the answer, once it has come
+  let earlyWaiting = null; // the page's first call, when it came first
+  let firstCall = true;
 
   const asText = (error) =>
     error !== null && typeof error === "object" && "message" in error ? String(error.message) : String(error);
 
-  const settle = ({ data }) => {
-    const call = data !== null && typeof data === "object" ? pending.get(data.id) : undefined;
-    if (!call) return;
-    pending.delete(data.id);
+  const finish = (call, data) => {
     if (!data.ok) {
       call.reject(String(data.error));
       return;
@@ -31,6 +37,19 @@
     } catch (error) {
       call.reject(error);
     }
+  };
+
+  const settle = ({ data }) => {
+    if (data !== null && typeof data === "object" && data.early === EARLY) {
+      if (earlyWaiting !== null) finish(earlyWaiting, data);
+      else if (firstCall) early = data;
+      earlyWaiting = null;
+      return;
+    }
+    const call = data !== null && typeof data === "object" ? pending.get(data.id) : undefined;
+    if (!call) return;
+    pending.delete(data.id);
+    finish(call, data);
   };
 
   // Capture phase on the window, registered before any page script runs: the
@@ -54,6 +73,18 @@
       argsJson = stringify(args);
     } catch (error) {
       return Promise.reject(asText(error));
+    }
+    const first = firstCall;
+    firstCall = false;
+    const answered = early;
+    early = null;
+    if (first && String(command) === EARLY) {
+      // Resolved in this task when the answer is there, so that the page's
+      // first frame already shows what follows from it.
+      return new Promise((resolve, reject) => {
+        if (answered !== null) finish({ resolve, reject }, answered);
+        else earlyWaiting = { resolve, reject };
+      });
     }
     return new Promise((resolve, reject) => {
       const id = nextId++;

@@ -2,7 +2,8 @@
 // keystroke in the search box (plain text and pinyin) to the updated list painted, and from a press
 // on a sidebar category to the list painted. Paint is
 // taken as the first task after the next animation frame (rAF, then setTimeout 0), measured in
-// the page with performance.now(). Prints figures; checks nothing. Goal: median at most 16 ms.
+// the page with performance.now(). Then the whole list scrolled a few rows per frame: the time from
+// frame to frame. Prints figures; checks nothing. Goal: median at most 16 ms.
 //
 //   ARKVALE_BINARY=$PWD/build/test/arkvale node tests/e2e/bench/entry-list.mjs [entries] [runs]
 import { startDriver, waitFor } from "../lib/app.mjs";
@@ -127,6 +128,36 @@ try {
     RUNS,
   );
 
+  // Scrolling the whole list: the list scrolled by two and a half rows in every animation frame,
+  // as a fast wheel or a dragged scroll bar does. Each sample is the time between two frames
+  // (16.7 ms when none is missed); rows counted after each frame show that the windowed list kept
+  // up (a frame with no row in view would show blank space).
+  const scrolling = await app.executeAsync(
+    `${measure}
+     const [frames, done] = arguments;
+     const list = document.querySelector("[data-testid=entry-list]");
+     const frame = () => new Promise((r) => requestAnimationFrame(r));
+     (async () => {
+       list.scrollTop = 0;
+       await nextPaint();
+       const gaps = [];
+       let blank = 0;
+       let last = await frame();
+       for (let i = 0; i < frames; i++) {
+         list.scrollTop = (list.scrollTop + 157) % (list.scrollHeight - list.clientHeight);
+         const now = await frame();
+         gaps.push(now - last);
+         last = now;
+         const top = list.getBoundingClientRect().top + 1;
+         const probe = document.elementFromPoint(list.getBoundingClientRect().left + 20, top + list.clientHeight / 2);
+         if (!probe || !probe.closest("[data-entry-id]")) blank++;
+       }
+       list.scrollTop = 0;
+       done({ ...summary(gaps, gaps), over33: gaps.filter((g) => g > 33.4).length, blank });
+     })();`,
+    RUNS * 2,
+  );
+
   // Baseline of the method: the same measurement around a change of one small element's colour,
   // which costs nothing in script, so what it shows is the wait for the frame and its paint.
   const baseline = await app.executeAsync(
@@ -188,6 +219,10 @@ try {
   console.log(`category press -> list painted:         ${f(category)}`);
   console.log(`real key (WebDriver) -> list painted:   ${f(realKeys)}`);
   console.log(`baseline (one 4 px square recoloured):  ${f(baseline)}`);
+  console.log(
+    `scrolling, frame to frame:              median ${scrolling.median.toFixed(1)} ms, p90 ${scrolling.p90.toFixed(1)} ms, ` +
+      `max ${scrolling.max.toFixed(1)} ms (n=${scrolling.n}); ${scrolling.over33} frames over 33 ms, ${scrolling.blank} with no row in view`,
+  );
   console.log(`goal: median <= 16 ms for the first two`);
 } finally {
   await driver.stop();

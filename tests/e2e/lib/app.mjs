@@ -541,8 +541,29 @@ export class App {
   }
 
   /** The window as a PNG Buffer; written to `file` too when given. */
+  /**
+   * The window's last painted frame as a PNG. WebDriver answers once the web
+   * process has drawn its next frame; the app paints without compositing, and
+   * then WebKit draws a frame only where something changed, so on a page at
+   * rest the screenshot would wait forever. While it waits, one invisible
+   * pixel (fully transparent either way) changes colour every 30 ms.
+   */
   async screenshot(file) {
-    const png = Buffer.from(await this.cmd("GET", "/screenshot"), "base64");
+    await this.execute(
+      `const dot = document.createElement("div");
+       dot.setAttribute("aria-hidden", "true");
+       dot.style.cssText = "position:fixed;left:0;top:0;width:1px;height:1px;pointer-events:none;z-index:2147483647;background:rgba(0,0,0,0)";
+       document.documentElement.appendChild(dot);
+       let n = 0;
+       const timer = setInterval(() => { dot.style.background = n++ % 2 ? "rgba(0,0,0,0)" : "rgba(1,0,0,0)"; }, 30);
+       window.__arkvaleScreenshotTick = () => { clearInterval(timer); dot.remove(); };`,
+    );
+    let png;
+    try {
+      png = Buffer.from(await this.cmd("GET", "/screenshot"), "base64");
+    } finally {
+      await this.execute("window.__arkvaleScreenshotTick?.(); delete window.__arkvaleScreenshotTick;").catch(() => {});
+    }
     if (file) await writeFile(file, png);
     return png;
   }

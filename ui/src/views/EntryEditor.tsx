@@ -160,9 +160,10 @@ function Dialog({ initial, editingId }: { initial: CreateEntryRequest; editingId
         display: 'flex',
         alignItems: 'center',
         justifyContent: 'center',
-        background: 'rgba(0, 0, 0, 0.4)',
-        backdropFilter: 'blur(4px)',
-        WebkitBackdropFilter: 'blur(4px)',
+        // A plain scrim: the window paints without compositing, where a backdrop blur is not
+        // drawn. Half black, a little more than the 40 % that went with the blur, so that the
+        // sharp page behind recedes as far.
+        background: 'rgba(0, 0, 0, 0.5)',
       }}
     >
       <FocusGuard onFocus={() => focusEnd(dialog.current, 'last')} />

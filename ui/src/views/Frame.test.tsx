@@ -1,4 +1,5 @@
 import { act, cleanup, fireEvent, render, screen, waitFor } from "@testing-library/preact";
+import { render as preactRender } from "preact";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { createApi, type Api, type Invoke } from "../api";
 import { createFakeBridge } from "../dev/fakeBridge";
@@ -65,6 +66,34 @@ describe("frame: what fills the window", () => {
     release();
     await screen.findByText("解锁");
     expect(bridge.calls.map((c) => c.command)).toEqual(["check_has_master_password"]);
+  });
+
+  // The shell asks the start-up question as the page starts; its answer is there when the page
+  // first renders. The real screen must then be in the document by the end of the task that first
+  // renders (microtasks only: no timer, no animation frame, so the browser never paints the loading
+  // screen in between).
+  it.each([
+    ["no master password", false, "创建主密码"],
+    ["master password set", true, "解锁"],
+  ])("an answer already there (%s) replaces the loading screen before the first paint", async (_n, has, button) => {
+    const api = new Proxy({} as Api, {
+      get: (_t, name) => (name === "checkHasMasterPassword" ? () => Promise.resolve(has) : () => new Promise(() => {})),
+    });
+    const root = document.createElement("div");
+    document.body.appendChild(root);
+    // Preact's own render, outside act(), which would run every effect at once.
+    preactRender(
+      <StoreContext.Provider value={createStore(api)}>
+        <Frame />
+      </StoreContext.Provider>,
+      root,
+    );
+    expect(root.textContent).toContain("加载中...");
+    for (let i = 0; i < 10; i++) await Promise.resolve();
+    expect(root.textContent).toContain(button);
+    expect(root.textContent).not.toContain("加载中...");
+    preactRender(null, root);
+    root.remove();
   });
 
   it.each([

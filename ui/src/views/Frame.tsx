@@ -1,6 +1,6 @@
 // The top level: loading screen, setup, unlock or the main view, chosen from
 // the store on every change. The frame keeps no state of its own.
-import { useEffect, useLayoutEffect, useRef } from "preact/hooks";
+import { useLayoutEffect, useRef } from "preact/hooks";
 import { Lock, Settings } from "lucide-preact";
 import { useActions, useStore } from "../store";
 import { useMainViewGuards } from "../lib/guards";
@@ -16,8 +16,10 @@ export function Frame() {
   const store = useActions();
   const { loading, view } = useStore((s) => ({ loading: s.loading, view: s.view }));
 
-  // Once, right after the first render.
-  useEffect(() => {
+  // Once, right after the first render and before the browser paints it: an
+  // answer that is already there (the shell asks it as the page starts) then
+  // replaces the loading screen before it is ever drawn.
+  useLayoutEffect(() => {
     void store.init();
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, []);
