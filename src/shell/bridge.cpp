@@ -117,6 +117,19 @@ const ServiceSpec* find_service(std::string_view name) noexcept {
 }  // namespace
 
 void Bridge::handle(PageRequest request, ReplyFn reply) {
+  if (request.command == kServiceViewStateKeep) {
+    answer(reply, view_state_.keep(request.args_json.view()));
+    return;
+  }
+  if (request.command == kServiceViewStateTake) {
+    reply(true, view_state_.take().view());
+    return;
+  }
+  if (request.command == kServiceLockAnswerReceived) {
+    reply(true, "null");
+    if (lock_events_.received) lock_events_.received();
+    return;
+  }
   if (const ServiceSpec* service = find_service(request.command)) {
     std::optional<json> args = parse_args(request.args_json.view());
     if (!args) {
@@ -139,13 +152,39 @@ void Bridge::handle(PageRequest request, ReplyFn reply) {
   auto shared_reply = std::make_shared<ReplyFn>(std::move(reply));
   AppState& state = *state_;
   Platform& platform = platform_;
-  pool_.submit([&state, &platform, shared_request, shared_reply]() mutable {
-    DispatchOutcome outcome = dispatch(state, shared_request->command, shared_request->args_json.view());
-    auto answer = std::make_shared<SecretText>(std::move(outcome.text));
+  const std::uint64_t epoch = page_epoch_->load();
+  pool_.submit([this, &state, &platform, shared_request, shared_reply, epoch, epochs = page_epoch_]() mutable {
+    const std::string& command = shared_request->command;
+    DispatchOutcome outcome = dispatch(state, command, shared_request->args_json.view());
     const bool ok = outcome.status == DispatchOutcome::Status::Ok;
+    // The page that unlocked is gone or going: a lock came while this ran.
+    if (ok && (command == "unlock" || command == "setup_master_password") && epochs->load() != epoch) {
+      (void)dispatch(state, "lock", {});
+    }
+    // A wipe empties the key slot before its database work, which may fail.
+    const bool wiped = command == "wipe_all_data" && outcome.status != DispatchOutcome::Status::Refused;
+    const bool locked = wiped || (ok && command == "lock");
+    auto answer = std::make_shared<SecretText>(std::move(outcome.text));
     // The reply holds WebKit objects: hand over the only reference, so that it
     // is released on the main thread, never here.
-    platform.post_to_main([reply = std::move(shared_reply), answer, ok] { (*reply)(ok, answer->view()); });
+    platform.post_to_main([this, reply = std::move(shared_reply), answer, ok, locked, wiped, epoch, epochs] {
+      (*reply)(ok, answer->view());
+      // Only the page now shown restarts; a lock of a page already gone is covered.
+      if (locked && epochs->load() == epoch && lock_events_.answered) lock_events_.answered(wiped);
+    });
+  });
+}
+
+void Bridge::lock_core(std::function<void()> done) {
+  if (state_ == nullptr) {
+    platform_.post_to_main(std::move(done));
+    return;
+  }
+  AppState& state = *state_;
+  Platform& platform = platform_;
+  pool_.submit([&state, &platform, done = std::move(done)]() mutable {
+    (void)dispatch(state, "lock", {});
+    platform.post_to_main(std::move(done));
   });
 }
 

@@ -2,7 +2,13 @@
 // thread; every other name goes to the core dispatcher on the worker pool.
 #pragma once
 
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+
 #include "platform.hpp"
+#include "view_state.hpp"
 #include "worker_pool.hpp"
 
 namespace arkvale {
@@ -24,10 +30,30 @@ class Bridge {
   // the main thread.
   void handle(PageRequest request, ReplyFn reply);
 
+  // What the page's own locks tell the shell, on the main thread.
+  struct LockEvents {
+    // The page's `lock` or `wipe_all_data` has been answered: the core is
+    // locked. `wiped` for the wipe.
+    std::function<void(bool wiped)> answered;
+    // The injected bridge has handed that answer to the page's code.
+    std::function<void()> received;
+  };
+  void on_page_lock(LockEvents events) { lock_events_ = std::move(events); }
+  // The page is starting over: an `unlock` or `setup_master_password` of the old
+  // page that succeeds from now on locks the vault again at once.
+  void page_restarting() { ++*page_epoch_; }
+  // Locks the core on the worker pool, then runs `done` on the main thread.
+  void lock_core(std::function<void()> done);
+  ViewStateSlot& view_state() noexcept { return view_state_; }
+
  private:
   Platform& platform_;
   WorkerPool& pool_;
   AppState* state_ = nullptr;
+  ViewStateSlot view_state_;
+  LockEvents lock_events_;
+  // Shared with the jobs, which may outlive the bridge at exit.
+  std::shared_ptr<std::atomic<std::uint64_t>> page_epoch_ = std::make_shared<std::atomic<std::uint64_t>>(0);
 };
 
 }  // namespace arkvale::shell

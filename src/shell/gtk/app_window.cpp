@@ -202,13 +202,25 @@ void Platform::Impl::create_window() {
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
   add_actions();
 
+  load_page();
+  gtk_widget_show_all(window);
+  gtk_widget_grab_focus(GTK_WIDGET(view));
+}
+
+void Platform::Impl::load_page() {
+  if (view == nullptr) return;
 #ifdef ARKVALE_DEV_SERVER
   webkit_web_view_load_uri(view, owned(kDevServerUrl).c_str());
 #else
   webkit_web_view_load_uri(view, owned(kStartUrl).c_str());
 #endif
-  gtk_widget_show_all(window);
-  gtk_widget_grab_focus(GTK_WIDGET(view));
+}
+
+void Platform::Impl::end_page() {
+  clear_selections();
+  // The process goes with all its memory; the view stays, and its next load
+  // starts a new process.
+  if (view != nullptr) webkit_web_view_terminate_web_process(view);
 }
 
 void Platform::Impl::activate() {
@@ -258,6 +270,10 @@ Status Platform::harden_process() {
 
 void Platform::enable_link_handler() { impl_->link_handler = true; }
 
+void Platform::end_page() { impl_->end_page(); }
+
+void Platform::load_page() { impl_->load_page(); }
+
 Status Platform::build() {
   g_set_prgname("arkvale");
   g_set_application_name(owned(kProductName).c_str());
@@ -289,17 +305,22 @@ std::optional<std::filesystem::path> Platform::app_data_dir() const {
   return std::filesystem::path(base) / kAppId;
 }
 
-void Platform::post_to_main(std::function<void()> fn) {
+void Platform::post_to_main(std::function<void()> fn, std::chrono::milliseconds delay) {
   auto job = std::make_unique<std::function<void()>>(std::move(fn));
-  // An idle source always runs in the main loop's thread. (g_main_context_invoke
+  const GSourceFunc run = [](gpointer data) -> gboolean {
+    (*static_cast<std::function<void()>*>(data))();
+    return G_SOURCE_REMOVE;
+  };
+  const GDestroyNotify drop = [](gpointer data) {
+    std::unique_ptr<std::function<void()>>(static_cast<std::function<void()>*>(data));
+  };
+  // An idle or timeout source always runs in the main loop's thread. (g_main_context_invoke
   // would run fn right here whenever the loop is between two iterations.)
-  g_idle_add_full(
-      G_PRIORITY_DEFAULT,
-      [](gpointer data) -> gboolean {
-        (*static_cast<std::function<void()>*>(data))();
-        return G_SOURCE_REMOVE;
-      },
-      job.release(), [](gpointer data) { std::unique_ptr<std::function<void()>>(static_cast<std::function<void()>*>(data)); });
+  if (delay.count() > 0) {
+    g_timeout_add_full(G_PRIORITY_DEFAULT, static_cast<guint>(delay.count()), run, job.release(), drop);
+  } else {
+    g_idle_add_full(G_PRIORITY_DEFAULT, run, job.release(), drop);
+  }
 }
 
 }  // namespace arkvale::shell

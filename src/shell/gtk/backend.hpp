@@ -46,6 +46,8 @@ struct Platform::Impl {
   void close_window() {
     if (window != nullptr) gtk_widget_destroy(window);
   }
+  void end_page();
+  void load_page();
 
   // page_server.cpp: the web context serving the app's scheme, the content
   // manager with the bridge's handler and the injected scripts; then the
@@ -55,6 +57,9 @@ struct Platform::Impl {
 
   // services.cpp: remembers the presses that a window move starts from.
   void track_presses();
+  // Empties the clipboard and the primary selection where the app owns them.
+  void clear_selections();
+  void clear_primary();
 };
 
 namespace gtk {

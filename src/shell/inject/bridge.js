@@ -9,6 +9,7 @@
   const post = channel.postMessage.bind(channel);
   const parse = JSON.parse;
   const stringify = JSON.stringify;
+  const setTimeout = window.setTimeout.bind(window);
 
   const asText = (error) =>
     error !== null && typeof error === "object" && "message" in error ? String(error.message) : String(error);
@@ -20,7 +21,15 @@
     } catch (error) {
       return Promise.reject(asText(error));
     }
-    return post({ command: String(command), args: argsJson === undefined ? "{}" : argsJson }).then(
+    const name = String(command);
+    const answer = post({ command: name, args: argsJson === undefined ? "{}" : argsJson });
+    if (name === "lock" || name === "wipe_all_data") {
+      // A lock ends this page's process. The shell waits until the caller has its
+      // answer: the note goes out after every reaction the answer starts.
+      const received = () => setTimeout(() => post({ command: "lock_answer_received", args: "{}" }), 0);
+      answer.then(received, received);
+    }
+    return answer.then(
       (resultJson) => parse(resultJson),
       (error) => {
         throw asText(error);

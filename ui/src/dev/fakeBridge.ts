@@ -2,7 +2,7 @@
 // page can be worked on in a plain browser (`npm run dev`) and tested without
 // the shell. Never part of the production bundle: only main.tsx's development
 // branch and the tests import it.
-import type { AppSettings, ArkvaleBridge, CommandMap, CommandName, CreateEntryRequest, PasswordEntry, PasswordGeneratorConfig } from "../api";
+import type { AppSettings, ArkvaleBridge, CommandMap, CommandName, CreateEntryRequest, KeptView, PasswordEntry, PasswordGeneratorConfig } from "../api";
 
 export interface FakeBridgeOptions {
   /** Master password already set (the vault starts locked). */
@@ -32,6 +32,8 @@ export interface FakeBridge extends ArkvaleBridge {
     settings: AppSettings | null;
     clipboard: string;
     opened: string[];
+    /** What the page keeps across a lock, as the shell holds it. */
+    keptView: KeptView | null;
   };
 }
 
@@ -76,6 +78,7 @@ export function createFakeBridge(options: FakeBridgeOptions = {}): FakeBridge {
     settings: options.settings ? { ...options.settings } : null,
     clipboard: "",
     opened: [],
+    keptView: null,
   };
   const failures = new Map<string, string>();
   const held = new Map<string, Array<() => void>>();
@@ -155,6 +158,15 @@ export function createFakeBridge(options: FakeBridgeOptions = {}): FakeBridge {
       if (!/^(https?|mailto|tel):/i.test(url)) throw `refused: ${url}`;
       vault.opened.push(url);
       return null;
+    },
+    view_state_keep: (view) => {
+      vault.keptView = { category: view.category, searchQuery: view.searchQuery, showSettings: view.showSettings, settings: { ...view.settings } };
+      return null;
+    },
+    view_state_take: () => {
+      const kept = vault.keptView;
+      vault.keptView = null;
+      return kept;
     },
   };
 

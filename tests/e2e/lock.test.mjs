@@ -1,0 +1,59 @@
+// Every lock starts the page over in a new web process: what the page keeps
+// across a lock comes back after the next unlock.
+import assert from "node:assert/strict";
+import { after, before, describe, test } from "node:test";
+
+import { startDriver, waitFor } from "./lib/app.mjs";
+import { button, createEntry, LOCK_BUTTON, search, SEARCH, setup, unlock, UNLOCK_FIELD } from "./lib/ui.mjs";
+
+const MASTER = "Abcdef1!";
+const LOCKED = { ok: false, error: "应用已锁定", errorType: "string" };
+const pressedCategory = (app) =>
+  app.execute("const b = document.querySelector('[data-category][aria-pressed=true]'); return b && b.getAttribute('data-category');");
+
+describe("every lock starts the page over", () => {
+  let driver;
+  before(async () => {
+    driver = await startDriver();
+  });
+  after(async () => {
+    await driver?.stop();
+  });
+
+  test("the lock button: a new page on the unlock screen; the filter, search text and settings panel come back", async () => {
+    const app = await driver.launch();
+    await setup(app, MASTER);
+    await createEntry(app, { category: "wifi", title: "家里的 WiFi", password: "wifi-pass-1" });
+    await app.click(await app.find("[data-category=wifi]"));
+    await search(app, "家里");
+    await app.click(await app.waitForElement("button[aria-label='设置']"));
+    await app.waitForElement("input[aria-label='自动锁定']");
+
+    const page = await app.webProcesses();
+    await app.restartedBy(async () => app.click(await app.find(LOCK_BUTTON)));
+    assert.ok((await app.webProcesses()).every((pid) => !page.includes(pid)), "the page runs in a new process");
+    await app.waitForElement(UNLOCK_FIELD);
+    assert.deepEqual(await app.invoke("get_entries"), LOCKED);
+
+    await unlock(app, MASTER);
+    await app.waitForElement("input[aria-label='自动锁定']");
+    assert.equal(await pressedCategory(app), "wifi");
+    await app.click(await app.find("button[aria-label='设置']"));
+    const field = await app.waitForElement(SEARCH);
+    assert.equal(await app.property(field, "value"), "家里");
+    await waitFor(async () => (await app.execute("return document.body.innerText;")).includes("家里的 WiFi"), {
+      what: "the entry in the filtered list",
+    });
+  });
+
+  test("wipe_all_data: a new page on the setup screen, nothing of the old view kept", async () => {
+    const app = await driver.launch();
+    await setup(app, MASTER);
+    await app.click(await app.find("[data-category=card]"));
+    assert.deepEqual(await app.invoke("wipe_all_data", {}), { ok: true, value: null });
+    await app.waitForElement("input[placeholder='至少 6 个字符']");
+    await setup(app, MASTER);
+    assert.equal(await pressedCategory(app), "all");
+    await button(app, "新建密码");
+  });
+});
