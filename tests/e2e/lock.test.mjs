@@ -1,5 +1,6 @@
 // Every lock starts the page over in a new web process: what the page keeps
-// across a lock comes back after the next unlock.
+// across a lock comes back after the next unlock, a page whose process dies
+// leaves the vault locked on a fresh unlock screen.
 import assert from "node:assert/strict";
 import { after, before, describe, test } from "node:test";
 
@@ -44,6 +45,20 @@ describe("every lock starts the page over", () => {
     await waitFor(async () => (await app.execute("return document.body.innerText;")).includes("家里的 WiFi"), {
       what: "the entry in the filtered list",
     });
+  });
+
+  test("a page whose process is killed: the vault locks and a fresh unlock screen shows", async () => {
+    const app = await driver.launch();
+    await setup(app, MASTER);
+    assert.deepEqual(await app.invoke("is_unlocked"), { ok: true, value: true });
+    const [web] = await app.webProcesses();
+    await app.restartedBy(async () => process.kill(web, "SIGKILL"));
+    await app.waitForElement(UNLOCK_FIELD);
+    assert.deepEqual(await app.invoke("get_entries"), LOCKED);
+    assert.deepEqual(await app.invoke("is_unlocked"), { ok: true, value: false });
+    // and the new page works
+    await unlock(app, MASTER);
+    assert.deepEqual(await app.invoke("get_entries"), { ok: true, value: [] });
   });
 
   test("wipe_all_data: a new page on the setup screen, nothing of the old view kept", async () => {

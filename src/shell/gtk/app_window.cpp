@@ -106,6 +106,15 @@ gboolean on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, Web
 
 void on_view_close(WebKitWebView*, gpointer data) { static_cast<Platform::Impl*>(data)->close_window(); }
 
+// A page whose process ended by itself (a crash, the kernel's memory killer, a
+// kill) leaves the window blank: the vault locks and the page starts over. The
+// shell's own ending of the page, on every lock, is followed by a load already.
+void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data) {
+  if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
+  auto* impl = static_cast<Platform::Impl*>(data);
+  if (impl->hooks.lock) impl->hooks.lock();
+}
+
 void on_window_destroy(GtkWidget*, gpointer data) {
   auto* impl = static_cast<Platform::Impl*>(data);
   impl->window = nullptr;
@@ -187,6 +196,7 @@ void Platform::Impl::create_window() {
   g_signal_connect(view, "context-menu", G_CALLBACK(on_context_menu), this);
   track_presses();
   g_signal_connect(view, "close", G_CALLBACK(on_view_close), this);
+  g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
 
   window = gtk_application_window_new(app.get());
   g_signal_connect(window, "destroy", G_CALLBACK(on_window_destroy), this);
