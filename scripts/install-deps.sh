@@ -13,6 +13,7 @@ packages=(
   fonts-noto-color-emoji                                       # the setup screen's warning sign
   xvfb xauth webkit2gtk-driver xclip                           # end-to-end tests
   python3 libxtst6                                             # end-to-end tests: real pointer input (XTest)
+  dbus-daemon python3-gi                                       # end-to-end tests: private buses, fake login manager
 )
 
 missing=()

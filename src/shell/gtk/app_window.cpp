@@ -246,7 +246,11 @@ void Platform::Impl::activate() {
     exit_status = status;
     close_window();
     quit_app(*this);
+    return;
   }
+  session_watch = std::make_unique<gtk::SessionWatch>([this] {
+    if (hooks.lock) hooks.lock();
+  });
 }
 
 void Platform::Impl::show_about() {
@@ -285,6 +289,7 @@ void Platform::end_page() { impl_->end_page(); }
 void Platform::load_page() { impl_->load_page(); }
 
 Status Platform::build() {
+  gtk::SessionWatch::rule_out_autolaunch();
   g_set_prgname("arkvale");
   g_set_application_name(owned(kProductName).c_str());
   if (gtk_init_check(nullptr, nullptr) == FALSE) {

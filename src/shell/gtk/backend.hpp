@@ -13,6 +13,7 @@
 
 #include "gobject_ptr.hpp"
 #include "platform.hpp"
+#include "session_watch.hpp"
 
 namespace arkvale::shell {
 
@@ -27,6 +28,8 @@ struct Platform::Impl {
   gtk::GObjectPtr<GdkPixbuf> icon;
   std::optional<int> exit_status;
   bool setup_done = false;
+  // Locks on the session's lock, the screen saver and sleep; from setup on.
+  std::unique_ptr<gtk::SessionWatch> session_watch;
 
   // The last primary-button press on the page, for starting a window move.
   struct Press {

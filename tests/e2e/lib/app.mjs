@@ -294,8 +294,9 @@ export class Driver {
     child.stderr.on("data", keep);
     const port = await freePort();
     const webdriver = track(
+      // The driver only connects to the app: it never gets the app's extra environment.
       spawn("WebKitWebDriver", [`--port=${port}`, `--target=${inspector}`], {
-        env: this.env(home, env),
+        env: this.env(home),
         stdio: ["ignore", "pipe", "pipe"],
         detached: true,
       }),
