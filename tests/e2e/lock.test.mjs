@@ -5,10 +5,22 @@ import assert from "node:assert/strict";
 import { after, before, describe, test } from "node:test";
 
 import { startDriver, waitFor } from "./lib/app.mjs";
-import { button, createEntry, LOCK_BUTTON, search, SEARCH, setup, unlock, UNLOCK_FIELD } from "./lib/ui.mjs";
+import {
+  button, createEntry, inField, LOCK_BUTTON, reveal, search, SEARCH, selectRow, setup, unlock, UNLOCK_FIELD,
+} from "./lib/ui.mjs";
 
 const MASTER = "Abcdef1!";
 const LOCKED = { ok: false, error: "应用已锁定", errorType: "string" };
+/** The text in PRIMARY, "" when nobody holds it. */
+async function primary(driver) {
+  try {
+    return await driver.readClipboard(undefined, "primary");
+  } catch (error) {
+    if (/not available/.test(String(error.stderr))) return "";
+    throw error;
+  }
+}
+
 const pressedCategory = (app) =>
   app.execute("const b = document.querySelector('[data-category][aria-pressed=true]'); return b && b.getAttribute('data-category');");
 
@@ -70,5 +82,37 @@ describe("every lock starts the page over", () => {
     await setup(app, MASTER);
     assert.equal(await pressedCategory(app), "all");
     await button(app, "新建密码");
+  });
+
+  test("a revealed password selected in the window leaves PRIMARY with the lock and with the clipboard's clearing", async () => {
+    const secret = "sel-Pw-7Hq2";
+    const app = await driver.launch();
+    await setup(app, MASTER);
+    await createEntry(app, { category: "login", title: "GitHub", password: secret });
+    const selectPassword = async () => {
+      await selectRow(app, "GitHub");
+      await reveal(app, secret);
+      // a click on a revealed value selects it, which puts it into PRIMARY
+      await app.click(await app.find("[data-field='密码'] [data-testid=field-value]"));
+      await waitFor(async () => (await primary(driver)) === secret, { what: "the password in PRIMARY" });
+    };
+
+    await selectPassword();
+    await app.restartedBy(async () => app.click(await app.find(LOCK_BUTTON)));
+    assert.equal(await primary(driver), "");
+
+    assert.deepEqual(await app.invoke("save_settings", { settings: { auto_lock_minutes: 5, clipboard_clear_seconds: 5, password_visible_seconds: 60 } }), {
+      ok: true,
+      value: null,
+    });
+    await unlock(app, MASTER);
+    await selectPassword();
+    await app.click(await inField(app, "密码", "复制"));
+    await waitFor(async () => (await driver.readClipboard()) === secret, { what: "the password on the clipboard" });
+    await app.click(await app.find("[data-field='密码'] [data-testid=field-value]"));
+    await waitFor(async () => (await primary(driver)) === secret, { what: "the password in PRIMARY again" });
+    // the page empties the clipboard after 5 s, and PRIMARY goes with it
+    await waitFor(async () => (await driver.readClipboard()) === "", { what: "the clipboard emptied", timeoutMs: 15_000 });
+    assert.equal(await primary(driver), "");
   });
 });
