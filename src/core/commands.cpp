@@ -74,6 +74,26 @@ std::string utc_now() {
   return buf.data();
 }
 
+// Entry fields and passwords that passed through: wiped before they are freed.
+// (A short string keeps its text inside the object, on the stack.)
+void wipe_json_strings(json& value) noexcept {
+  if (value.is_string()) {
+    wipe_string(value.get_ref<std::string&>());
+  } else if (value.is_structured()) {
+    for (auto& item : value) wipe_json_strings(item);
+  }
+}
+
+void wipe_fields(CreateEntryRequest& e) noexcept {
+  for (std::string* f : {&e.category, &e.title, &e.username, &e.password, &e.url, &e.notes, &e.tags}) wipe_string(*f);
+}
+
+void wipe_fields(EntryRow& e) noexcept {
+  for (std::string* f : {&e.id, &e.category, &e.title, &e.username, &e.password, &e.url, &e.notes, &e.tags}) {
+    wipe_string(*f);
+  }
+}
+
 // ---- vault security ------------------------------------------------------------
 
 Result<bool> check_has_master_password(AppState& s) { return s.db().has_master_password(); }
@@ -191,6 +211,12 @@ Result<std::string> entries_json(AppState& s, int indent) {
   key->wipe();
   EntryListWriter writer(indent, table->text_bytes() + table->rows() * (indent > 0 ? 400 : 200));
   std::array<std::string, 5> plain;  // reused for every row
+  struct Wiper {
+    std::array<std::string, 5>& texts;
+    ~Wiper() {
+      for (auto& t : texts) wipe_string(t);
+    }
+  } wiper{plain};
   for (std::size_t r = 0; r < table->rows(); ++r) {
     EntryView view;
     for (std::size_t k = 0; k < view.texts.size(); ++k) view.texts[k] = table->text(r, k);
@@ -313,10 +339,13 @@ DispatchOutcome refused(std::string text) { return {DispatchOutcome::Status::Ref
 
 DispatchOutcome done(const Status& r) { return r ? ok("null") : failed(r.error()); }
 DispatchOutcome done(const Result<bool>& r) { return r ? ok(*r ? "true" : "false") : failed(r.error()); }
-DispatchOutcome done_text(const Result<std::string>& r) {
+// The text (an export, a generated password) is wiped once written out.
+DispatchOutcome done_text(Result<std::string> r) {
   if (!r) return failed(r.error());
   std::string out;
-  if (auto w = append_json_string(out, *r); !w) return failed(w.error());
+  const Status written = append_json_string(out, *r);
+  wipe_string(*r);
+  if (!written) return failed(written.error());
   return ok(std::move(out));
 }
 
@@ -406,10 +435,15 @@ constexpr std::array<CommandSpec, 17> kCommands{{
     {"create_entry",
      [](AppState& s, Args& a) {
        CreateEntryRequest req;
+       struct Wiper {
+         CreateEntryRequest& req;
+         ~Wiper() { wipe_fields(req); }
+       } wiper{req};
        if (!a.record("entry", req)) return a.refusal();
        auto entry = create_entry(s, req);
        if (!entry) return failed(entry.error());
        auto text = entry_to_json(*entry);
+       wipe_fields(*entry);
        return text ? ok(std::move(text).value()) : failed(text.error());
      }},
     {"get_entries",
@@ -420,6 +454,10 @@ constexpr std::array<CommandSpec, 17> kCommands{{
     {"update_entry",
      [](AppState& s, Args& a) {
        UpdateEntryRequest req;
+       struct Wiper {
+         UpdateEntryRequest& req;
+         ~Wiper() { wipe_fields(req); }
+       } wiper{req};
        if (!a.record("entry", req)) return a.refusal();
        return done(update_entry(s, req));
      }},
@@ -479,6 +517,10 @@ DispatchOutcome dispatch(AppState& state, std::string_view command, std::string_
                        args.type_name());
       }
     }
+    struct Wiper {
+      json& args;
+      ~Wiper() { wipe_json_strings(args); }
+    } wiper{args};
     Args reader(command, args);
     return spec->run(state, reader);
   } catch (const std::exception& e) {

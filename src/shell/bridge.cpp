@@ -41,6 +41,14 @@ void wipe_strings(json& value) {
   }
 }
 
+// A dead stack frame keeps what its locals held, and a short string keeps its
+// text inside the object: once a request has been handled, the stack below the
+// caller (where the parser, the command and their strings lived) is zeroed.
+[[gnu::noinline]] void scrub_stack() noexcept {
+  std::array<unsigned char, 256 * 1024> area;
+  explicit_bzero(area.data(), area.size());
+}
+
 void answer(ReplyFn& reply, const Status& status) {
   if (status) {
     reply(true, "null");
@@ -136,11 +144,15 @@ void Bridge::handle(PageRequest request, ReplyFn reply) {
       reply(false, invalid_argument("args", request.command));
       return;
     }
-    struct Wiper {
-      json& value;
-      ~Wiper() { wipe_strings(value); }
-    } wiper{*args};
-    service->run(platform_, request.command, *args, std::move(reply));
+    {
+      struct Wiper {
+        json& value;
+        ~Wiper() { wipe_strings(value); }
+      } wiper{*args};
+      service->run(platform_, request.command, *args, std::move(reply));
+    }
+    args.reset();
+    scrub_stack();
     return;
   }
   if (state_ == nullptr) {
@@ -172,6 +184,7 @@ void Bridge::handle(PageRequest request, ReplyFn reply) {
       // Only the page now shown restarts; a lock of a page already gone is covered.
       if (locked && epochs->load() == epoch && lock_events_.answered) lock_events_.answered(wiped);
     });
+    scrub_stack();
   });
 }
 

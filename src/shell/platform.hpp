@@ -44,7 +44,8 @@ class Platform {
   Platform(const Platform&) = delete;
   Platform& operator=(const Platform&) = delete;
 
-  // Process-wide hardening done first thing: no core dumps, no ptrace attach.
+  // Process-wide hardening done first thing: freed memory is wiped (which may
+  // start the process again), no core dumps, no ptrace attach.
   static Status harden_process();
 
   // Turns the link handler on: new-window link clicks go to the URL opener.

@@ -13,6 +13,7 @@
 
 #include "backend.hpp"
 #include "config.hpp"
+#include "freed_memory.hpp"
 
 namespace arkvale::shell {
 
@@ -230,7 +231,18 @@ void Platform::Impl::end_page() {
   clear_selections();
   // The process goes with all its memory; the view stays, and its next load
   // starts a new process.
-  if (view != nullptr) webkit_web_view_terminate_web_process(view);
+  if (view == nullptr) return;
+  webkit_web_view_terminate_web_process(view);
+  gtk::collect_script_garbage(view);
+  // Once more from the main loop itself: the collector keeps whatever a stale
+  // pointer on the stack of the moment still points to.
+  g_idle_add(
+      [](gpointer data) -> gboolean {
+        auto* impl = static_cast<Platform::Impl*>(data);
+        if (impl->view != nullptr) gtk::collect_script_garbage(impl->view);
+        return G_SOURCE_REMOVE;
+      },
+      this);
 }
 
 void Platform::Impl::activate() {
@@ -276,6 +288,7 @@ Platform::Platform() : impl_(std::make_unique<Impl>()) {}
 Platform::~Platform() = default;
 
 Status Platform::harden_process() {
+  if (Status wiped = gtk::wipe_freed_memory(); !wiped) return wiped;
   const rlimit no_core{0, 0};
   if (setrlimit(RLIMIT_CORE, &no_core) != 0) return AppError::shell(std::string("setrlimit: ") + std::strerror(errno));
   if (prctl(PR_SET_DUMPABLE, 0, 0, 0, 0) != 0) return AppError::shell(std::string("prctl: ") + std::strerror(errno));

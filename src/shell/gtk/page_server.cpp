@@ -2,8 +2,8 @@
 // from the embedded resource bundle over the app's private scheme, the
 // navigation policy that keeps the view on it, the injected scripts, and the
 // sender check in front of the bridge.
-#include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -12,6 +12,7 @@
 #include "assets.hpp"
 #include "backend.hpp"
 #include "config.hpp"
+#include "page_args.hpp"
 #include "url.hpp"
 
 namespace arkvale::shell {
@@ -42,17 +43,6 @@ GBytesPtr shell_resource(const char* name) {
 struct ScriptReplyUnref {
   void operator()(WebKitScriptMessageReply* r) const noexcept { webkit_script_message_reply_unref(r); }
 };
-
-// Text that GLib allocated and that may hold a secret: wiped before g_free.
-struct WipedGChar {
-  void operator()(gchar* text) const noexcept {
-    if (text != nullptr) {
-      explicit_bzero(text, std::strlen(text));
-      g_free(text);
-    }
-  }
-};
-using WipedGCharPtr = std::unique_ptr<gchar, WipedGChar>;
 
 void finish_with_error(WebKitURISchemeRequest* request, const char* message) {
   GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, message);
@@ -127,13 +117,13 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScr
   }
   GObjectPtr<JSCValue> command(jsc_value_object_get_property(value, "command"));
   GObjectPtr<JSCValue> args(jsc_value_object_get_property(value, "args"));
-  if (!jsc_value_is_string(command.get()) || !jsc_value_is_string(args.get())) {
+  std::optional<SecretText> args_text = gtk::take_packed_text(args.get());
+  if (!jsc_value_is_string(command.get()) || !args_text) {
     answer(false, kMalformedRequest);
     return TRUE;
   }
   GCharPtr command_text(jsc_value_to_string(command.get()));
-  WipedGCharPtr args_text(jsc_value_to_string(args.get()));
-  PageRequest request{command_text.get(), SecretText(std::string_view(args_text.get()))};
+  PageRequest request{command_text.get(), std::move(*args_text)};
   impl->hooks.request(std::move(request), std::move(answer));
   return TRUE;
 }
