@@ -52,6 +52,11 @@ gboolean on_script_dialog(WebKitWebView* view, WebKitScriptDialog* dialog, gpoin
   gtk_dialog_add_button(GTK_DIALOG(box), "确定", GTK_RESPONSE_OK);
   gtk_dialog_set_default_response(GTK_DIALOG(box), confirm ? GTK_RESPONSE_CANCEL : GTK_RESPONSE_OK);
   g_signal_connect(box, "response", G_CALLBACK(on_script_dialog_response), webkit_script_dialog_ref(dialog));
+  impl->script_dialog = box;
+  g_signal_connect(box, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) {
+                     static_cast<Platform::Impl*>(data)->script_dialog = nullptr;
+                   }),
+                   impl);
   gtk_widget_show(box);
   return TRUE;
 }
@@ -229,6 +234,8 @@ void Platform::Impl::load_page() {
 
 void Platform::Impl::end_page() {
   clear_selections();
+  // A question of the page that ends has no one left to answer it.
+  if (script_dialog != nullptr) gtk_dialog_response(GTK_DIALOG(script_dialog), GTK_RESPONSE_CANCEL);
   // The process goes with all its memory; the view stays, and its next load
   // starts a new process.
   if (view == nullptr) return;

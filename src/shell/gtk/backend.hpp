@@ -25,6 +25,7 @@ struct Platform::Impl {
   gtk::GObjectPtr<WebKitUserContentManager> content;
   GtkWidget* window = nullptr;    // owned by the application while open
   WebKitWebView* view = nullptr;  // owned by the window
+  GtkWidget* script_dialog = nullptr;  // the page's alert() or confirm() while it shows
   gtk::GObjectPtr<GdkPixbuf> icon;
   std::optional<int> exit_status;
   bool setup_done = false;
