@@ -17,8 +17,8 @@
 //   executeAsync, find/findAll/waitForElement, click, sendKeys, clear, text,
 //   attribute, property, alertText/acceptAlert/dismissAlert (confirm dialogs),
 //   screenshot(file), url, navigate, restartedBy(action), waitForNewPage(before),
-//   webProcesses(),
-//   restart(), close(), cmd() for anything else.
+//   webProcesses(), log.text (the app's output), restart(), close(), cmd() for
+//   anything else.
 // Helpers: makeDataHome, vaultDir, writeVaultFile, installUrlRecorder (a fake
 //   default browser that records what the app opens), waitFor, sleep.
 //
