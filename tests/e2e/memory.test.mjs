@@ -20,10 +20,10 @@ import {
 } from "./lib/ui.mjs";
 
 const MASTER = "Mstr-钥匙-7Xc1q";
-const ASCII = {
+const LATIN = {
   category: "login",
   title: "Rook-Title-8KwZ",
-  username: "rook.user.5Jq2",
+  username: "rook.ÜsÉr.5Jq2", // Latin-1 letters: an 8-bit JavaScript string holds them as Latin-1
   password: "Rook-Pw-3vX9m",
   url: "rook-site-4Hd.example.org",
   notes: "Rook-Note-7Yb2",
@@ -36,7 +36,7 @@ const CHINESE = {
   notes: "备注-白虎-4Qz",
 };
 const EDITED_NOTE = "Rook-Edit-5Gh8";
-const SECRETS = [MASTER, ...Object.values(ASCII).slice(1), ...Object.values(CHINESE).slice(1), EDITED_NOTE];
+const SECRETS = [MASTER, ...Object.values(LATIN).slice(1), ...Object.values(CHINESE).slice(1), EDITED_NOTE];
 const SETTLE_MS = 2000;
 
 /**
@@ -82,15 +82,15 @@ describe("what a lock leaves in memory", () => {
     };
     await setup(app, MASTER);
     await masterLeft("setup");
-    await createEntry(app, ASCII);
+    await createEntry(app, LATIN);
     await createEntry(app, CHINESE);
 
     // search, show, reveal, copy, edit
     await search(app, "ook-Tit");
-    await selectRow(app, ASCII.title);
-    await reveal(app, ASCII.password);
+    await selectRow(app, LATIN.title);
+    await reveal(app, LATIN.password);
     await app.click(await inField(app, "密码", "复制"));
-    await waitFor(async () => (await driver.readClipboard().catch(() => "")) === ASCII.password, { what: "the password copied" });
+    await waitFor(async () => (await driver.readClipboard().catch(() => "")) === LATIN.password, { what: "the password copied" });
     await search(app, "");
     await selectRow(app, CHINESE.title);
     await reveal(app, CHINESE.password);
@@ -136,8 +136,8 @@ describe("what a lock leaves in memory", () => {
     await waitFor(async () => (await app.invoke("get_settings")).value?.auto_lock_minutes === 1, { what: "the saved setting" });
     await app.click(await labelled(app, "设置"));
     await search(app, "");
-    await selectRow(app, ASCII.title);
-    await reveal(app, ASCII.password);
+    await selectRow(app, LATIN.title);
+    await reveal(app, LATIN.password);
     await app.click(await inField(app, "用户名", "复制"));
     await selectRow(app, CHINESE.title);
     await reveal(app, CHINESE.password);
