@@ -4,6 +4,7 @@
 //   get_entries     vs 50,000 bare AES-256-GCM openings of its fields  goal <= 3
 //   create_entry, export_data at 10,000 entries.
 #include <benchmark/benchmark.h>
+#include <openssl/evp.h>
 #include <sqlite3.h>
 #include <stdlib.h>
 
@@ -16,10 +17,11 @@
 #include <stdexcept>
 #include <string>
 
-#include "app_state.hpp"
-#include "commands.hpp"
+#include "arkvale/app_state.hpp"
+#include "arkvale/commands.hpp"
 #include "crypto.hpp"
 #include "db.hpp"
+#include "vault.hpp"
 
 namespace {
 
@@ -85,7 +87,7 @@ struct BigVault {
   BigVault() {
     const auto file = dir.path() / "passwords.db";
     state = open_vault(file, KdfParams{8, 1, 1});
-    auto key = state->get_data_key();
+    auto key = state->vault().copy_key();
     must(key.has_value(), "key");
     sqlite3* raw = nullptr;
     must(sqlite3_open(file.c_str(), &raw) == SQLITE_OK, "side connection");
@@ -108,10 +110,9 @@ struct BigVault {
         auto sealed = encrypt(*plain, key->bytes());
         must(sealed.has_value(), "encrypt");
         must(sqlite3_bind_text(st, pos++, sealed->c_str(), -1, SQLITE_TRANSIENT) == SQLITE_OK, "bind");
-        std::vector<unsigned char> bytes;
-        std::string error;
-        must(base64_decode(*sealed, bytes, error), error);
-        sealed_fields.push_back(std::move(bytes));
+        auto bytes = base64_decode(*sealed);
+        must(bytes.has_value(), "decode");
+        sealed_fields.push_back(std::move(bytes).value());
         sealed_texts.push_back(std::move(sealed).value());
       }
       must(sqlite3_bind_int(st, 7, i % 10 == 0) == SQLITE_OK, "bind");
@@ -132,10 +133,9 @@ BigVault& big_vault() {
 void BM_BareArgon2id(benchmark::State& state) {
   const std::array<unsigned char, 16> salt{1, 2, 3};
   for (auto _ : state) {
-    SecretBytes key;
-    std::string error;
-    must(argon2id_derive("correct horse battery staple", salt, kVaultKdf, key, error), error);
-    benchmark::DoNotOptimize(key.data());
+    auto key = argon2id_derive("correct horse battery staple", salt, kVaultKdf);
+    must(key.has_value(), "derive");
+    benchmark::DoNotOptimize(key->data());
   }
 }
 
@@ -171,17 +171,42 @@ void BM_StoreReadAll10k(benchmark::State& state) {
   }
 }
 
+// The bare cipher work: AES-256-GCM over decoded sealed bytes (nonce,
+// ciphertext, tag) with a context that has its key already.
+class BareGcm {
+ public:
+  explicit BareGcm(std::span<const unsigned char> key) {
+    must(cipher_ && ctx_ && EVP_DecryptInit_ex(ctx_.get(), cipher_.get(), nullptr, key.data(), nullptr) == 1,
+         "cipher");
+  }
+  bool open(const std::vector<unsigned char>& sealed, std::string& out) {
+    const std::size_t n = sealed.size() - kNonceSize - kTagSize;
+    out.resize(n);
+    auto* o = reinterpret_cast<unsigned char*>(out.data());
+    int len = 0, final_len = 0;
+    return EVP_DecryptInit_ex(ctx_.get(), nullptr, nullptr, nullptr, sealed.data()) == 1 &&
+           EVP_DecryptUpdate(ctx_.get(), o, &len, sealed.data() + kNonceSize, static_cast<int>(n)) == 1 &&
+           EVP_CIPHER_CTX_ctrl(ctx_.get(), EVP_CTRL_GCM_SET_TAG, static_cast<int>(kTagSize),
+                               const_cast<unsigned char*>(sealed.data() + kNonceSize + n)) == 1 &&
+           EVP_DecryptFinal_ex(ctx_.get(), o + len, &final_len) == 1;
+  }
+
+ private:
+  std::unique_ptr<EVP_CIPHER, decltype(&EVP_CIPHER_free)> cipher_{EVP_CIPHER_fetch(nullptr, "AES-256-GCM", nullptr),
+                                                                  &EVP_CIPHER_free};
+  std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)> ctx_{EVP_CIPHER_CTX_new(), &EVP_CIPHER_CTX_free};
+};
+
 // The floor: the same 50,000 sealed fields opened with a ready cipher, already decoded.
 void BM_BareGcmOpen50k(benchmark::State& state) {
   auto& v = big_vault();
-  auto key = v.state->get_data_key();
+  auto key = v.state->vault().copy_key();
   must(key.has_value(), "key");
-  auto cipher = FieldCipher::create(FieldCipher::Mode::Open, key->bytes());
-  must(cipher.has_value(), "cipher");
+  BareGcm cipher(key->bytes());
   std::string plain;
   for (auto _ : state) {
     for (const auto& sealed : v.sealed_fields) {
-      must(cipher->open_raw(sealed, plain), "open");
+      must(cipher.open(sealed, plain), "open");
       benchmark::DoNotOptimize(plain.data());
     }
   }
@@ -190,7 +215,7 @@ void BM_BareGcmOpen50k(benchmark::State& state) {
 // For comparison: the one-shot decrypt (Base64, cipher set-up per field, UTF-8 check).
 void BM_DecryptPerField50k(benchmark::State& state) {
   auto& v = big_vault();
-  auto key = v.state->get_data_key();
+  auto key = v.state->vault().copy_key();
   must(key.has_value(), "key");
   for (auto _ : state) {
     for (const auto& sealed : v.sealed_texts) {

@@ -13,6 +13,10 @@ png 128 128x128.png
 png 256 128x128@2x.png
 png 512 icon.png   # 512x512 RGBA: embedded in the executable as the window icon
 
+# The remaining sizes of the installed hicolor theme icon (packaging/ installs
+# 32x32.png, 128x128.png, 128x128@2x.png and icon.png for 32, 128, 256 and 512).
+for s in 16 24 48 64; do png "$s" "${s}x${s}.png"; done
+
 for s in 16 24 32 48 64 128 256; do png "$s" "$tmp/$s.png"; done
 convert "$tmp"/16.png "$tmp"/24.png "$tmp"/32.png "$tmp"/48.png "$tmp"/64.png "$tmp"/128.png "$tmp"/256.png icon.ico
 

@@ -7,13 +7,17 @@ cd "$(dirname "$0")/.."
 packages=(
   build-essential cmake pkg-config
   libsqlite3-dev libargon2-dev libssl-dev nlohmann-json3-dev   # core
+  libexpat1-dev                                                # core: reading KeePass XML exports
   libgtest-dev libbenchmark-dev                                # core tests and benchmarks
   libgtk-3-dev libwebkit2gtk-4.1-dev                           # desktop shell
+  bubblewrap xdg-dbus-proxy                                    # desktop shell: WebKit's web-process sandbox
   fonts-noto-cjk                                               # the interface's Chinese text
   fonts-noto-color-emoji                                       # the setup screen's warning sign
   xvfb xauth webkit2gtk-driver xclip                           # end-to-end tests
   python3 libxtst6                                             # end-to-end tests: real pointer input (XTest)
   dbus-daemon python3-gi                                       # end-to-end tests: private buses, fake login manager
+  desktop-file-utils appstream                                 # packaging: validators of the installed files
+  dpkg-dev file                                                # packaging: dpkg-shlibdeps for cpack's Debian package
 )
 
 missing=()

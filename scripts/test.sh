@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds and runs every test: core unit tests (plain,
 # AddressSanitizer + UndefinedBehaviorSanitizer, ThreadSanitizer), the page's
-# tests and the end-to-end tests of the real window under Xvfb.
+# tests, the end-to-end tests of the real window under Xvfb and the Debian
+# package installed, started and removed (as root only).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
@@ -32,3 +33,6 @@ step "page: unit tests"
 
 step "end to end: the real window under Xvfb"
 ARKVALE_BINARY="$PWD/build/test/arkvale" node --test --test-concurrency=1 tests/e2e/
+
+step "package: build the Debian package, install it, start it, remove it"
+ARKVALE_JOBS="$jobs" bash tests/package/package_test.sh build/package

@@ -1,7 +1,9 @@
 import { defineConfig } from "vitest/config";
 
 // The shell embeds dist/ and serves it under a policy that forbids inline
-// scripts and eval: one script file, one style sheet, no preload polyfill.
+// scripts and eval: script files only, one style sheet, no preload polyfill.
+// The page is one script, but for the pinyin dictionary, which is large and
+// loaded on its own once the main view shows (lib/pinyinDictionary.ts).
 export default defineConfig({
   esbuild: {
     jsx: "automatic",
@@ -16,7 +18,6 @@ export default defineConfig({
     modulePreload: { polyfill: false },
     rollupOptions: {
       output: {
-        inlineDynamicImports: true,
         entryFileNames: "assets/index-[hash].js",
         chunkFileNames: "assets/index-[hash].js",
         assetFileNames: "assets/index-[hash][extname]",

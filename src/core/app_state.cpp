@@ -1,21 +1,21 @@
-#include "app_state.hpp"
+#include "arkvale/app_state.hpp"
+
+#include "db.hpp"
+#include "vault.hpp"
 
 namespace arkvale {
 
-Result<SecretBytes> AppState::get_data_key() {
-  const std::lock_guard lock(slot_.mutex);
-  if (!slot_.key) return AppError::app_locked();
-  return slot_.key->clone();
-}
+AppState::AppState(std::unique_ptr<Database> db, std::unique_ptr<Vault> vault) noexcept
+    : db_(std::move(db)), vault_(std::move(vault)) {}
+AppState::~AppState() = default;
 
 Result<std::unique_ptr<AppState>> open_app_state(const std::filesystem::path& db_file) {
   return open_app_state(db_file, kVaultKdf);
 }
 
 Result<std::unique_ptr<AppState>> open_app_state(const std::filesystem::path& db_file, const KdfParams& kdf) {
-  auto db = Database::open(db_file);
-  if (!db) return std::move(db).error();
-  return std::make_unique<AppState>(std::move(db).value(), kdf);
+  ARKVALE_TRY_ASSIGN(db, Database::open(db_file));
+  return std::make_unique<AppState>(std::move(db), std::make_unique<Vault>(kdf));
 }
 
 }  // namespace arkvale

@@ -1,4 +1,4 @@
-#include "commands.hpp"
+#include "arkvale/commands.hpp"
 
 #include <array>
 #include <chrono>
@@ -8,10 +8,14 @@
 #include <functional>
 #include <optional>
 #include <thread>
+#include <vector>
 
-#include "app_state.hpp"
+#include "arkvale/app_state.hpp"
 #include "crypto.hpp"
+#include "db.hpp"
 #include "models.hpp"
+#include "vault.hpp"
+#include "transfer.hpp"
 
 namespace arkvale {
 
@@ -50,7 +54,7 @@ void run_both(const std::function<void()>& a, const std::function<void()>& b) {
 
 Result<std::string> uuid_v4() {
   std::array<unsigned char, 16> b{};
-  if (auto r = random_fill(b); !r) return std::move(r).error();
+  ARKVALE_TRY(random_fill(b));
   b[6] = static_cast<unsigned char>((b[6] & 0x0F) | 0x40);
   b[8] = static_cast<unsigned char>((b[8] & 0x3F) | 0x80);
   static constexpr char hex[] = "0123456789abcdef";
@@ -75,12 +79,18 @@ std::string utc_now() {
 }
 
 // Entry fields and passwords that passed through: wiped before they are freed.
-// (A short string keeps its text inside the object, on the stack.)
-void wipe_json_strings(json& value) noexcept {
-  if (value.is_string()) {
-    wipe_string(value.get_ref<std::string&>());
-  } else if (value.is_structured()) {
-    for (auto& item : value) wipe_json_strings(item);
+// (A short string keeps its text inside the object, on the stack.) Iterative:
+// the input never decides how deep the stack grows.
+void wipe_json_strings(json& root) {
+  std::vector<json*> pending{&root};
+  while (!pending.empty()) {
+    json& value = *pending.back();
+    pending.pop_back();
+    if (value.is_string()) {
+      wipe_string(value.get_ref<std::string&>());
+    } else if (value.is_structured()) {
+      for (auto& item : value) pending.push_back(&item);
+    }
   }
 }
 
@@ -102,98 +112,70 @@ Status setup_master_password(AppState& s, const SecretBytes& password) {
   const std::string_view pw = password.view();
   if (code_points(pw) < kMinPasswordChars) return AppError::crypto("主密码至少需要 6 个字符");
   // Replacing an existing row would orphan every stored entry.
-  auto exists = s.db().has_master_password();
-  if (!exists) return std::move(exists).error();
-  if (*exists) return AppError::crypto("主密码已设置");
+  auto refuse_if_set = [&s]() -> Status {
+    ARKVALE_TRY_ASSIGN(exists, s.db().has_master_password());
+    if (exists) return AppError::crypto("主密码已设置");
+    return {};
+  };
+  ARKVALE_TRY(refuse_if_set());
 
   std::array<unsigned char, kSaltSize> kdf_salt{}, verifier_salt{};
-  if (auto r = random_fill(kdf_salt); !r) return std::move(r).error();
-  if (auto r = random_fill(verifier_salt); !r) return std::move(r).error();
+  ARKVALE_TRY(random_fill(kdf_salt));
+  ARKVALE_TRY(random_fill(verifier_salt));
 
   // The verifier and the key-encryption key are independent: compute them at once.
-  std::string verifier, verifier_error, kek_error;
-  SecretBytes kek;
-  bool verifier_ok = false, kek_ok = false;
-  run_both([&] { verifier_ok = argon2id_phc_hash(pw, verifier_salt, s.kdf(), verifier, verifier_error); },
-           [&] { kek_ok = argon2id_derive(pw, kdf_salt, s.kdf(), kek, kek_error); });
-  if (!verifier_ok) return AppError::crypto("密码哈希失败: " + verifier_error);
-  if (!kek_ok) return AppError::crypto("密钥派生失败: " + kek_error);
+  Result<std::string> verifier = std::string();
+  Result<SecretBytes> kek = SecretBytes();
+  run_both([&] { verifier = argon2id_phc_hash(pw, verifier_salt, s.vault().kdf()); },
+           [&] { kek = argon2id_derive(pw, kdf_salt, s.vault().kdf()); });
+  if (!verifier) return AppError::crypto("密码哈希失败: " + verifier.error().detail());
+  if (!kek) return AppError::crypto("密钥派生失败: " + kek.error().detail());
 
-  auto data_key = random_secret(kKeySize);
-  if (!data_key) return std::move(data_key).error();
-  std::string key_text = base64_encode(data_key->bytes());
-  auto sealed_key = encrypt(key_text, kek.bytes());
+  ARKVALE_TRY_ASSIGN(data_key, random_secret(kKeySize));
+  std::string key_text = base64_encode(data_key.bytes());
+  auto sealed_key = encrypt(key_text, kek->bytes());
   wipe_string(key_text);
   if (!sealed_key) return std::move(sealed_key).error();
 
-  // Key slot first, connection second (the wipe's order). Holding the slot
-  // makes the check, the insert and the fill one step for every other setup,
-  // unlock and wipe.
-  auto& slot = s.key_slot();
-  const std::lock_guard lock(slot.mutex);
-  exists = s.db().has_master_password();
-  if (!exists) return std::move(exists).error();
-  if (*exists) return AppError::crypto("主密码已设置");
-  if (auto r = s.db().save_master_key(base64_encode(kdf_salt), verifier, *sealed_key); !r) return r;
-  slot.key = std::move(data_key).value();
-  return {};
+  // The check, the insert and the fill are one step for every other setup, unlock and wipe.
+  return s.vault().save_and_fill(
+      [&]() -> Status {
+        ARKVALE_TRY(refuse_if_set());
+        return s.db().save_master_key(base64_encode(kdf_salt), *verifier, *sealed_key);
+      },
+      std::move(data_key));
 }
 
 Status unlock(AppState& s, const SecretBytes& password) {
   const std::string_view pw = password.view();
-  auto& slot = s.key_slot();
-  std::uint64_t wipes_seen = 0;
-  {
-    const std::lock_guard lock(slot.mutex);
-    wipes_seen = slot.wipes;
-  }
-  auto info = s.db().get_master_key_info();
-  if (!info) return std::move(info).error();
+  const std::uint64_t wipes_seen = s.vault().wipes();
+  ARKVALE_TRY_ASSIGN(info, s.db().get_master_key_info());
 
-  PhcString phc;
-  std::string error;
-  if (!parse_phc(info->verifier, phc, error)) return AppError::crypto("哈希解析失败: " + error);
+  auto phc = parse_phc(info.verifier);
+  if (!phc) return AppError::crypto("哈希解析失败: " + phc.error().detail());
 
   // Verification and key derivation run at the same time; their failures are
   // reported in order: wrong password, then salt, then derivation.
-  std::vector<unsigned char> salt;
-  std::string salt_error, kek_error;
-  const bool salt_ok = base64_decode(info->salt, salt, salt_error);
-  bool verified = false, kek_ok = false;
-  SecretBytes kek;
-  run_both([&] { verified = verify_phc(phc, pw); },
-           [&] { kek_ok = salt_ok && argon2id_derive(pw, salt, s.kdf(), kek, kek_error); });
+  const auto salt = base64_decode(info.salt);
+  bool verified = false;
+  Result<SecretBytes> kek = SecretBytes();
+  run_both([&] { verified = verify_phc(*phc, pw); },
+           [&] {
+             if (salt) kek = argon2id_derive(pw, *salt, s.vault().kdf());
+           });
   if (!verified) return AppError::master_password_wrong();
-  if (!salt_ok) return AppError::crypto("盐值解码失败: " + salt_error);
-  if (!kek_ok) return AppError::crypto("密钥派生失败: " + kek_error);
+  if (!salt) return AppError::crypto("盐值解码失败: " + salt.error().detail());
+  if (!kek) return AppError::crypto("密钥派生失败: " + kek.error().detail());
 
-  auto key_text = decrypt(info->encrypted_data_key, kek.bytes());
-  if (!key_text) return std::move(key_text).error();
-  std::vector<unsigned char> key_bytes;
-  const bool decoded = base64_decode(*key_text, key_bytes, error);
-  wipe_string(*key_text);
-  SecretBytes data_key(key_bytes.data(), key_bytes.size());
-  wipe_bytes(key_bytes.data(), key_bytes.capacity());  // a failed decode may have left bytes past size()
-  if (!decoded) return AppError::crypto("数据密钥解码失败: " + error);
-  if (data_key.size() != kKeySize) return AppError::crypto("数据密钥长度错误");
+  ARKVALE_TRY_ASSIGN(key_text, decrypt(info.encrypted_data_key, kek->bytes()));
+  auto data_key = base64_decode_secret(key_text);
+  wipe_string(key_text);
+  if (!data_key) return AppError::crypto("数据密钥解码失败: " + data_key.error().detail());
+  if (data_key->size() != kKeySize) return AppError::crypto("数据密钥长度错误");
 
-  const std::lock_guard lock(slot.mutex);
   // A wipe since the row was read: that row is gone, as a later read would report.
-  if (slot.wipes != wipes_seen) return AppError::database(std::string(kNoRows));
-  slot.key = std::move(data_key);
+  if (!s.vault().fill_unless_wiped(wipes_seen, std::move(data_key).value())) return AppError::database(std::string(kNoRows));
   return {};
-}
-
-void lock(AppState& s) {
-  auto& slot = s.key_slot();
-  const std::lock_guard lock(slot.mutex);
-  slot.key.reset();
-}
-
-bool is_unlocked(AppState& s) {
-  auto& slot = s.key_slot();
-  const std::lock_guard lock(slot.mutex);
-  return slot.key.has_value();
 }
 
 // ---- entries ---------------------------------------------------------------------
@@ -202,14 +184,11 @@ bool is_unlocked(AppState& s) {
 // secret fields opened with one cipher set-up for the whole list, written
 // straight from the packed rows.
 Result<std::string> entries_json(AppState& s, int indent) {
-  auto key = s.get_data_key();
-  if (!key) return std::move(key).error();
-  auto table = s.db().get_all_entries_table();
-  if (!table) return std::move(table).error();
-  auto cipher = FieldCipher::create(FieldCipher::Mode::Open, key->bytes());
-  if (!cipher) return std::move(cipher).error();
-  key->wipe();
-  EntryListWriter writer(indent, table->text_bytes() + table->rows() * (indent > 0 ? 400 : 200));
+  ARKVALE_TRY_ASSIGN(key, s.vault().copy_key());
+  ARKVALE_TRY_ASSIGN(table, s.db().get_all_entries_table());
+  ARKVALE_TRY_ASSIGN(cipher, FieldCipher::create(FieldCipher::Mode::Open, key.bytes()));
+  key.wipe();
+  EntryListWriter writer(indent, table.text_bytes() + table.rows() * (indent > 0 ? 400 : 200));
   std::array<std::string, 5> plain;  // reused for every row
   struct Wiper {
     std::array<std::string, 5>& texts;
@@ -217,25 +196,30 @@ Result<std::string> entries_json(AppState& s, int indent) {
       for (auto& t : texts) wipe_string(t);
     }
   } wiper{plain};
-  for (std::size_t r = 0; r < table->rows(); ++r) {
+  for (std::size_t r = 0; r < table.rows(); ++r) {
     EntryView view;
-    for (std::size_t k = 0; k < view.texts.size(); ++k) view.texts[k] = table->text(r, k);
+    for (std::size_t k = 0; k < view.texts.size(); ++k) view.texts[k] = table.text(r, k);
     for (std::size_t f = 0; f < plain.size(); ++f) {
       // title, username, password, url, notes; an unreadable field comes back empty, unreported
-      if (auto opened = cipher->open_into(table->text(r, 2 + f), plain[f]); !opened) plain[f].clear();
+      if (auto opened = cipher.open_into(table.text(r, 2 + f), plain[f]); !opened) plain[f].clear();
       view.texts[2 + f] = plain[f];
     }
-    view.favorite = table->favorite(r);
-    for (std::size_t k = 0; k < view.times.size(); ++k) view.times[k] = table->text(r, 8 + k);
-    if (auto w = writer.add(view); !w) return std::move(w).error();
+    view.favorite = table.favorite(r);
+    for (std::size_t k = 0; k < view.times.size(); ++k) view.times[k] = table.text(r, 8 + k);
+    ARKVALE_TRY(writer.add(view));
   }
   return writer.finish();
 }
 
+// The entry commands that seal nothing still need the unlocked vault.
+Status require_unlocked(AppState& s) {
+  if (!s.vault().is_unlocked()) return AppError::app_locked();
+  return {};
+}
+
 template <typename Request>
 Result<EntryRow> seal_row(const SecretBytes& key, std::string id, const Request& req) {
-  auto cipher = FieldCipher::create(FieldCipher::Mode::Seal, key.bytes());
-  if (!cipher) return std::move(cipher).error();
+  ARKVALE_TRY_ASSIGN(cipher, FieldCipher::create(FieldCipher::Mode::Seal, key.bytes()));
   EntryRow row;
   row.id = std::move(id);
   row.category = req.category;
@@ -245,9 +229,8 @@ Result<EntryRow> seal_row(const SecretBytes& key, std::string id, const Request&
                                                                 {&req.url, &row.url},
                                                                 {&req.notes, &row.notes}};
   for (const auto& [plain, sealed] : fields) {
-    auto r = cipher->seal(*plain);
-    if (!r) return std::move(r).error();
-    *sealed = std::move(r).value();
+    ARKVALE_TRY_ASSIGN(text, cipher.seal(*plain));
+    *sealed = std::move(text);
   }
   row.tags = req.tags;
   row.favorite = req.favorite;
@@ -255,38 +238,33 @@ Result<EntryRow> seal_row(const SecretBytes& key, std::string id, const Request&
 }
 
 Result<PasswordEntry> create_entry(AppState& s, const CreateEntryRequest& req) {
-  auto key = s.get_data_key();
-  if (!key) return std::move(key).error();
-  auto id = uuid_v4();
-  if (!id) return std::move(id).error();
+  ARKVALE_TRY_ASSIGN(key, s.vault().copy_key());
+  ARKVALE_TRY_ASSIGN(id, uuid_v4());
   const std::string now = utc_now();
-  auto row = seal_row(*key, *id, req);
-  if (!row) return std::move(row).error();
-  if (auto r = s.db().insert_entry(*row); !r) return std::move(r).error();
-  return PasswordEntry{std::move(id).value(), req.category, req.title, req.username, req.password, req.url,
-                       req.notes,  req.tags,     req.favorite, now,      now,          now};
+  ARKVALE_TRY_ASSIGN(row, seal_row(key, id, req));
+  ARKVALE_TRY(s.db().insert_entry(row));
+  return PasswordEntry{std::move(id), req.category, req.title, req.username, req.password, req.url,
+                       req.notes,     req.tags,     req.favorite, now,      now,          now};
 }
 
 Status update_entry(AppState& s, const UpdateEntryRequest& req) {
-  auto key = s.get_data_key();
-  if (!key) return std::move(key).error();
-  auto row = seal_row(*key, req.id, req);
-  if (!row) return std::move(row).error();
-  return s.db().update_entry(*row);
+  ARKVALE_TRY_ASSIGN(key, s.vault().copy_key());
+  ARKVALE_TRY_ASSIGN(row, seal_row(key, req.id, req));
+  return s.db().update_entry(row);
 }
 
 Status delete_entry(AppState& s, const std::string& id) {
-  if (auto key = s.get_data_key(); !key) return std::move(key).error();
+  ARKVALE_TRY(require_unlocked(s));
   return s.db().delete_entry(id);
 }
 
 Result<bool> toggle_favorite(AppState& s, const std::string& id) {
-  if (auto key = s.get_data_key(); !key) return std::move(key).error();
+  ARKVALE_TRY(require_unlocked(s));
   return s.db().toggle_favorite(id);
 }
 
 Status touch_entry(AppState& s, const std::string& id) {
-  if (auto key = s.get_data_key(); !key) return std::move(key).error();
+  ARKVALE_TRY(require_unlocked(s));
   return s.db().update_last_used(id);
 }
 
@@ -301,9 +279,7 @@ Result<std::string> generate_password(const PasswordGeneratorConfig& c) {
   if (pool.empty()) return AppError::crypto("至少需要选择一种字符类型");
   const std::size_t length = c.length < 4 ? 4 : c.length > 128 ? 128 : static_cast<std::size_t>(c.length);
   std::array<std::uint32_t, 128> draws{};
-  if (auto r = random_fill({reinterpret_cast<unsigned char*>(draws.data()), length * sizeof(std::uint32_t)}); !r) {
-    return std::move(r).error();
-  }
+  ARKVALE_TRY(random_fill({reinterpret_cast<unsigned char*>(draws.data()), length * sizeof(std::uint32_t)}));
   std::string out(length, '\0');
   for (std::size_t i = 0; i < length; ++i) out[i] = pool[draws[i] % pool.size()];
   wipe_bytes(draws.data(), sizeof draws);
@@ -311,10 +287,9 @@ Result<std::string> generate_password(const PasswordGeneratorConfig& c) {
 }
 
 Result<AppSettings> get_settings(AppState& s) {
-  auto stored = s.db().get_setting(kSettingsKey);
-  if (!stored) return std::move(stored).error();
-  if (!*stored) return AppSettings{};
-  return settings_from_json(**stored);
+  ARKVALE_TRY_ASSIGN(stored, s.db().get_setting(kSettingsKey));
+  if (!stored) return AppSettings{};
+  return settings_from_json(*stored);
 }
 
 Status save_settings(AppState& s, const AppSettings& settings) {
@@ -324,11 +299,7 @@ Status save_settings(AppState& s, const AppSettings& settings) {
 Result<std::string> export_data(AppState& s) { return entries_json(s, 2); }
 
 Status wipe_all_data(AppState& s) {
-  auto& slot = s.key_slot();
-  const std::lock_guard lock(slot.mutex);
-  slot.key.reset();
-  ++slot.wipes;
-  return s.db().wipe_all_data();
+  return s.vault().wipe([&] { return s.db().wipe_all_data(); });
 }
 
 // ---- the bridge ------------------------------------------------------------------
@@ -376,8 +347,9 @@ class Args {
   bool record(const char* key, Record& out) {
     json* v = find(key);
     if (!v) return false;
-    std::string error;
-    if (!read_record(*v, out, error)) return invalid(key, error);
+    auto r = read_record<Record>(*v);
+    if (!r) return invalid(key, r.error().detail());
+    out = std::move(r).value();
     return true;
   }
   DispatchOutcome refusal() { return refused(std::move(refusal_)); }
@@ -428,10 +400,10 @@ constexpr std::array<CommandSpec, 17> kCommands{{
     {"unlock", with_password<unlock>},
     {"lock",
      [](AppState& s, Args&) {
-       lock(s);
+       s.vault().clear();
        return ok("null");
      }},
-    {"is_unlocked", [](AppState& s, Args&) { return ok(is_unlocked(s) ? "true" : "false"); }},
+    {"is_unlocked", [](AppState& s, Args&) { return ok(s.vault().is_unlocked() ? "true" : "false"); }},
     {"create_entry",
      [](AppState& s, Args& a) {
        CreateEntryRequest req;
@@ -499,11 +471,20 @@ const CommandSpec* find_command(std::string_view name) noexcept {
 
 }  // namespace
 
-bool is_core_command(std::string_view name) noexcept { return find_command(name) != nullptr; }
+bool is_core_command(std::string_view name) noexcept {
+  return find_command(name) != nullptr || is_transfer_command(name);
+}
 
 DispatchOutcome dispatch(AppState& state, std::string_view command, std::string_view args_json) {
   const CommandSpec* spec = find_command(command);
-  if (!spec) return refused("未知命令: " + std::string(command));
+  if (!spec) {
+    try {
+      if (auto moved = dispatch_transfer(state, command, args_json)) return std::move(moved).value();
+    } catch (const std::exception& e) {
+      return {DispatchOutcome::Status::CommandFailed, std::string("内部错误: ") + e.what()};
+    }
+    return refused("未知命令: " + std::string(command));
+  }
   try {
     json args = json::object();
     if (!args_json.empty()) {

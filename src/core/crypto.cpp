@@ -103,17 +103,22 @@ std::string describe_symbol(unsigned char c, std::size_t offset) {
   return s + " at offset " + std::to_string(offset);
 }
 
-// Decodes the symbols of text (no padding), requiring the unused low bits of
-// the last symbol to be zero. Shared by the padded and the PHC (unpadded) forms.
-bool decode_symbols(std::string_view text, std::vector<unsigned char>& out, std::string& error) {
-  if (text.size() % 4 == 1) {
-    error = "invalid length " + std::to_string(text.size());
-    return false;
-  }
+AppError described(std::string description) { return AppError::crypto(std::move(description)); }
+
+// The number of bytes that the unpadded symbols carry, or an error for a
+// length that no encoder writes.
+Result<std::size_t> decoded_size(std::string_view symbols) {
+  if (symbols.size() % 4 == 1) return described("invalid length " + std::to_string(symbols.size()));
+  const std::size_t rest = symbols.size() % 4;
+  return symbols.size() / 4 * 3 + (rest ? rest - 1 : 0);
+}
+
+// Decodes the symbols of text (no padding) into the decoded_size() bytes at o,
+// requiring the unused low bits of the last symbol to be zero. Shared by the
+// padded and the PHC (unpadded) forms. On failure o holds partial output.
+Status decode_symbols(std::string_view text, unsigned char* o) {
   const std::size_t full = text.size() / 4, rest = text.size() % 4;
-  out.resize(full * 3 + (rest ? rest - 1 : 0));
   const auto* in = reinterpret_cast<const unsigned char*>(text.data());
-  unsigned char* o = out.data();
   std::int32_t bad = 0;  // negative once any symbol is outside the alphabet
   for (std::size_t q = 0; q < full; ++q, in += 4, o += 3) {
     const std::int32_t a = kDecode[in[0]], b = kDecode[in[1]], c = kDecode[in[2]], d = kDecode[in[3]];
@@ -133,20 +138,15 @@ bool decode_symbols(std::string_view text, std::vector<unsigned char>& out, std:
   if (bad < 0) {
     for (std::size_t i = 0; i < text.size(); ++i) {
       if (kDecode[static_cast<unsigned char>(text[i])] < 0) {
-        error = describe_symbol(static_cast<unsigned char>(text[i]), i);
-        break;
+        return described(describe_symbol(static_cast<unsigned char>(text[i]), i));
       }
     }
-    out.clear();
-    return false;
   }
   // 2 symbols carry 12 bits for 1 byte, 3 symbols 18 bits for 2 bytes: the rest must be zero.
   const std::uint32_t unused = rest == 2 ? 4 : rest == 3 ? 2 : 0;
   if (tail & ((1u << unused) - 1)) {
-    error = "invalid last symbol '" + std::string(1, text.back()) + "' at offset " +
-            std::to_string(text.size() - 1) + ": unused bits are not zero";
-    out.clear();
-    return false;
+    return described("invalid last symbol '" + std::string(1, text.back()) + "' at offset " +
+                     std::to_string(text.size() - 1) + ": unused bits are not zero");
   }
   if (rest == 2) {
     o[0] = static_cast<unsigned char>(tail >> 4);
@@ -154,7 +154,21 @@ bool decode_symbols(std::string_view text, std::vector<unsigned char>& out, std:
     o[0] = static_cast<unsigned char>(tail >> 10);
     o[1] = static_cast<unsigned char>(tail >> 2);
   }
-  return true;
+  return {};
+}
+
+// The symbols of a padded text: its length a multiple of four, padding only at the end.
+Result<std::string_view> padded_symbols(std::string_view text) {
+  if (text.size() % 4 != 0) {
+    return described("invalid length " + std::to_string(text.size()) + ": not a multiple of 4");
+  }
+  std::size_t pad = 0;
+  while (pad < 2 && pad < text.size() && text[text.size() - 1 - pad] == '=') ++pad;
+  const std::string_view symbols = text.substr(0, text.size() - pad);
+  if (const auto eq = symbols.find('='); eq != std::string_view::npos) {
+    return described("invalid padding at offset " + std::to_string(eq));
+  }
+  return symbols;
 }
 
 }  // namespace
@@ -181,19 +195,30 @@ std::string base64_encode(std::span<const unsigned char> in) {
   return out;
 }
 
-bool base64_decode(std::string_view text, std::vector<unsigned char>& out, std::string& error) {
-  if (text.size() % 4 != 0) {
-    error = "invalid length " + std::to_string(text.size()) + ": not a multiple of 4";
-    return false;
+Status base64_decode_into(std::string_view text, std::vector<unsigned char>& out) {
+  out.clear();
+  ARKVALE_TRY_ASSIGN(symbols, padded_symbols(text));
+  ARKVALE_TRY_ASSIGN(size, decoded_size(symbols));
+  out.resize(size);
+  if (auto r = decode_symbols(symbols, out.data()); !r) {
+    out.clear();
+    return r;
   }
-  std::size_t pad = 0;
-  while (pad < 2 && pad < text.size() && text[text.size() - 1 - pad] == '=') ++pad;
-  const std::string_view symbols = text.substr(0, text.size() - pad);
-  if (const auto eq = symbols.find('='); eq != std::string_view::npos) {
-    error = "invalid padding at offset " + std::to_string(eq);
-    return false;
-  }
-  return decode_symbols(symbols, out, error);
+  return {};
+}
+
+Result<std::vector<unsigned char>> base64_decode(std::string_view text) {
+  std::vector<unsigned char> out;
+  ARKVALE_TRY(base64_decode_into(text, out));
+  return out;
+}
+
+Result<SecretBytes> base64_decode_secret(std::string_view text) {
+  ARKVALE_TRY_ASSIGN(symbols, padded_symbols(text));
+  ARKVALE_TRY_ASSIGN(size, decoded_size(symbols));
+  SecretBytes out(size);  // wiped when dropped, also after a failed decode
+  ARKVALE_TRY(decode_symbols(symbols, out.data()));
+  return out;
 }
 
 // ---- AES-256-GCM --------------------------------------------------------------
@@ -226,7 +251,7 @@ const EVP_CIPHER* aes_256_gcm() {
 
 }  // namespace
 
-bool utf8_check(std::string_view s, std::string& error) {
+Status utf8_check(std::string_view s) {
   const auto* p = reinterpret_cast<const unsigned char*>(s.data());
   const std::size_t n = s.size();
   std::size_t i = 0;
@@ -262,39 +287,51 @@ bool utf8_check(std::string_view s, std::string& error) {
       const unsigned char lo_k = k == 1 ? lo : 0x80, hi_k = k == 1 ? hi : 0xBF;
       ok = p[i + k] >= lo_k && p[i + k] <= hi_k;
     }
-    if (!ok) {
-      error = "invalid UTF-8 sequence at byte offset " + std::to_string(i);
-      return false;
-    }
+    if (!ok) return described("invalid UTF-8 sequence at byte offset " + std::to_string(i));
     i += len;
   }
-  return true;
+  return {};
 }
 
 struct FieldCipher::Impl {
-  CtxPtr ctx;
   Mode mode = Mode::Open;
+  CtxPtr ctx;                         // null until set up
+  SecretBytes deferred_key;           // the key of a cipher that is set up on its first field
   std::vector<unsigned char> buffer;  // decoded or sealed bytes of the current field
 
   ~Impl() {
     if (!buffer.empty()) OPENSSL_cleanse(buffer.data(), buffer.size());
   }
 
-  // nonce || ciphertext || tag -> plaintext. On failure out is left empty.
-  bool open_bytes(std::span<const unsigned char> sealed, std::string& out, std::string& error) {
+  Status set_up(std::span<const unsigned char> key) {
+    const char* prefix = mode == Mode::Seal ? "创建加密器失败: " : "创建解密器失败: ";
+    if (key.size() != kKeySize) {
+      return AppError::crypto(prefix + ("invalid key length " + std::to_string(key.size())));
+    }
+    ctx.reset(EVP_CIPHER_CTX_new());
+    const EVP_CIPHER* cipher = aes_256_gcm();
+    if (!ctx || !cipher) return AppError::crypto(prefix + openssl_error("cannot allocate the cipher"));
+    const int ok = mode == Mode::Seal ? EVP_EncryptInit_ex(ctx.get(), cipher, nullptr, key.data(), nullptr)
+                                      : EVP_DecryptInit_ex(ctx.get(), cipher, nullptr, key.data(), nullptr);
+    if (ok != 1) {
+      ctx.reset();
+      return AppError::crypto(prefix + openssl_error("cannot set the key"));
+    }
+    deferred_key.wipe();
+    return {};
+  }
+
+  // nonce || ciphertext || tag -> plaintext. On failure out is left empty and
+  // the error is the cipher's description.
+  Status open_bytes(std::span<const unsigned char> sealed, std::string& out) {
     out.clear();
     if (sealed.size() < kNonceSize + kTagSize) {
-      error = "sealed data of " + std::to_string(sealed.size()) + " bytes is shorter than nonce and tag";
-      return false;
+      return described("sealed data of " + std::to_string(sealed.size()) + " bytes is shorter than nonce and tag");
     }
     const std::size_t ct_len = sealed.size() - kNonceSize - kTagSize;
-    if (ct_len > static_cast<std::size_t>(INT_MAX)) {
-      error = "sealed data too long";
-      return false;
-    }
+    if (ct_len > static_cast<std::size_t>(INT_MAX)) return described("sealed data too long");
     if (EVP_DecryptInit_ex(ctx.get(), nullptr, nullptr, nullptr, sealed.data()) != 1) {
-      error = openssl_error("cannot set the nonce");
-      return false;
+      return described(openssl_error("cannot set the nonce"));
     }
     out.resize(ct_len);
     int len = 0;
@@ -308,10 +345,9 @@ struct FieldCipher::Impl {
     if (!ok) {
       if (!out.empty()) OPENSSL_cleanse(out.data(), out.size());
       out.clear();
-      error = openssl_error("authentication tag mismatch");
-      return false;
+      return described(openssl_error("authentication tag mismatch"));
     }
-    return true;
+    return {};
   }
 };
 
@@ -321,18 +357,9 @@ FieldCipher::FieldCipher(FieldCipher&&) noexcept = default;
 FieldCipher& FieldCipher::operator=(FieldCipher&&) noexcept = default;
 
 Result<FieldCipher> FieldCipher::create(Mode mode, std::span<const unsigned char> key) {
-  const char* prefix = mode == Mode::Seal ? "创建加密器失败: " : "创建解密器失败: ";
-  if (key.size() != kKeySize) {
-    return AppError::crypto(prefix + ("invalid key length " + std::to_string(key.size())));
-  }
   auto impl = std::make_unique<Impl>();
   impl->mode = mode;
-  impl->ctx.reset(EVP_CIPHER_CTX_new());
-  const EVP_CIPHER* cipher = aes_256_gcm();
-  if (!impl->ctx || !cipher) return AppError::crypto(prefix + openssl_error("cannot allocate the cipher"));
-  const int ok = mode == Mode::Seal ? EVP_EncryptInit_ex(impl->ctx.get(), cipher, nullptr, key.data(), nullptr)
-                                    : EVP_DecryptInit_ex(impl->ctx.get(), cipher, nullptr, key.data(), nullptr);
-  if (ok != 1) return AppError::crypto(prefix + openssl_error("cannot set the key"));
+  ARKVALE_TRY(impl->set_up(key));
   return FieldCipher(std::move(impl));
 }
 
@@ -363,61 +390,34 @@ Result<std::string> FieldCipher::seal(std::string_view plaintext) {
   return sealed;
 }
 
-Result<std::string> FieldCipher::open(std::string_view sealed) {
-  std::string text(sealed);
-  if (auto r = open_in_place(text); !r) return std::move(r).error();
-  return text;
-}
-
-Status FieldCipher::open_in_place(std::string& text) {
-  // The plaintext is shorter than its sealed text: it fits the string's buffer.
-  return open_into(text, text);
-}
-
+// The one opening path, with its checks in the documented order: Base64,
+// minimum length, cipher set-up (for decrypt's cipher, which is set up only
+// here), tag, UTF-8.
 Status FieldCipher::open_into(std::string_view sealed, std::string& out) {
+  out.clear();
   auto& buf = impl_->buffer;
-  std::string error;
-  if (!base64_decode(sealed, buf, error)) {
-    out.clear();
-    return AppError::crypto("Base64 解码失败: " + error);
-  }
-  if (buf.size() < kNonceSize) {
-    out.clear();
-    return AppError::crypto("加密数据格式错误");
-  }
-  if (!impl_->open_bytes(buf, out, error)) return AppError::crypto("解密失败: " + error);
-  if (!utf8_check(out, error)) {
+  if (auto r = base64_decode_into(sealed, buf); !r) return AppError::crypto("Base64 解码失败: " + r.error().detail());
+  if (buf.size() < kNonceSize) return AppError::crypto("加密数据格式错误");
+  if (!impl_->ctx) ARKVALE_TRY(impl_->set_up(impl_->deferred_key.bytes()));
+  if (auto r = impl_->open_bytes(buf, out); !r) return AppError::crypto("解密失败: " + r.error().detail());
+  if (auto r = utf8_check(out); !r) {
     wipe_string(out);
-    return AppError::crypto("UTF-8 解码失败: " + error);
+    return AppError::crypto("UTF-8 解码失败: " + r.error().detail());
   }
   return {};
 }
 
-bool FieldCipher::open_raw(std::span<const unsigned char> sealed, std::string& out) {
-  std::string error;
-  return impl_->open_bytes(sealed, out, error);
-}
-
 Result<std::string> encrypt(std::string_view plaintext, std::span<const unsigned char> key) {
-  auto cipher = FieldCipher::create(FieldCipher::Mode::Seal, key);
-  if (!cipher) return std::move(cipher).error();
-  return cipher->seal(plaintext);
+  ARKVALE_TRY_ASSIGN(cipher, FieldCipher::create(FieldCipher::Mode::Seal, key));
+  return cipher.seal(plaintext);
 }
 
 Result<std::string> decrypt(std::string_view sealed, std::span<const unsigned char> key) {
-  // Checks in the documented order: Base64, minimum length, cipher set-up, tag.
-  std::vector<unsigned char> bytes;
-  std::string error;
-  if (!base64_decode(sealed, bytes, error)) return AppError::crypto("Base64 解码失败: " + error);
-  if (bytes.size() < kNonceSize) return AppError::crypto("加密数据格式错误");
-  auto cipher = FieldCipher::create(FieldCipher::Mode::Open, key);
-  if (!cipher) return std::move(cipher).error();
+  auto impl = std::make_unique<FieldCipher::Impl>();
+  impl->deferred_key = SecretBytes(key.data(), key.size());
+  FieldCipher cipher(std::move(impl));
   std::string plain;
-  if (!cipher->impl_->open_bytes(bytes, plain, error)) return AppError::crypto("解密失败: " + error);
-  if (!utf8_check(plain, error)) {
-    wipe_string(plain);
-    return AppError::crypto("UTF-8 解码失败: " + error);
-  }
+  ARKVALE_TRY(cipher.open_into(sealed, plain));
   return plain;
 }
 
@@ -444,45 +444,35 @@ argon2_context make_context(std::string_view password, std::span<const unsigned 
   return ctx;
 }
 
-bool too_long(std::string_view password, std::span<const unsigned char> salt, std::string& error) {
-  if (password.size() > ARGON2_MAX_PWD_LENGTH || salt.size() > ARGON2_MAX_SALT_LENGTH) {
-    error = argon2_error_message(password.size() > ARGON2_MAX_PWD_LENGTH ? ARGON2_PWD_TOO_LONG
-                                                                          : ARGON2_SALT_TOO_LONG);
-    return true;
-  }
-  return false;
+// libargon2 takes lengths as 32-bit values: longer inputs fail as the library would word it.
+Status check_lengths(std::string_view password, std::span<const unsigned char> salt) {
+  if (password.size() > ARGON2_MAX_PWD_LENGTH) return described(argon2_error_message(ARGON2_PWD_TOO_LONG));
+  if (salt.size() > ARGON2_MAX_SALT_LENGTH) return described(argon2_error_message(ARGON2_SALT_TOO_LONG));
+  return {};
 }
 
 }  // namespace
 
-bool argon2id_derive(std::string_view password, std::span<const unsigned char> salt, const KdfParams& params,
-                     SecretBytes& out, std::string& error) {
-  if (too_long(password, salt, error)) return false;
+Result<SecretBytes> argon2id_derive(std::string_view password, std::span<const unsigned char> salt,
+                                    const KdfParams& params) {
+  ARKVALE_TRY(check_lengths(password, salt));
   SecretBytes key(kKeySize);
   argon2_context ctx = make_context(password, salt, params, key.data(), key.size(), ARGON2_VERSION_13);
-  if (const int rc = argon2_ctx(&ctx, Argon2_id); rc != ARGON2_OK) {
-    error = argon2_error_message(rc);
-    return false;
-  }
-  out = std::move(key);
-  return true;
+  if (const int rc = argon2_ctx(&ctx, Argon2_id); rc != ARGON2_OK) return described(argon2_error_message(rc));
+  return key;
 }
 
-bool argon2id_phc_hash(std::string_view password, std::span<const unsigned char> salt, const KdfParams& params,
-                       std::string& out, std::string& error) {
-  if (too_long(password, salt, error)) return false;
+Result<std::string> argon2id_phc_hash(std::string_view password, std::span<const unsigned char> salt,
+                                      const KdfParams& params) {
+  ARKVALE_TRY(check_lengths(password, salt));
   const std::size_t len = argon2_encodedlen(params.passes, params.memory_kib, params.lanes,
                                             static_cast<std::uint32_t>(salt.size()), kKeySize, Argon2_id);
   std::string encoded(len, '\0');
   const int rc = argon2id_hash_encoded(params.passes, params.memory_kib, params.lanes, password.data(),
                                        password.size(), salt.data(), salt.size(), kKeySize, encoded.data(), len);
-  if (rc != ARGON2_OK) {
-    error = argon2_error_message(rc);
-    return false;
-  }
+  if (rc != ARGON2_OK) return described(argon2_error_message(rc));
   encoded.resize(std::strlen(encoded.c_str()));
-  out = std::move(encoded);
-  return true;
+  return encoded;
 }
 
 namespace {
@@ -517,18 +507,17 @@ bool parse_u32(std::string_view s, std::uint32_t& out) {
   return true;
 }
 bool unpadded_base64(std::string_view s, std::vector<unsigned char>& out) {
-  std::string ignored;
-  return decode_symbols(s, out, ignored);
+  const auto size = decoded_size(s);
+  if (!size) return false;
+  out.resize(*size);
+  return decode_symbols(s, out.data()).has_value();
 }
 
 }  // namespace
 
-bool parse_phc(std::string_view text, PhcString& out, std::string& error) {
-  out = PhcString{};
-  if (text.empty() || text[0] != '$') {
-    error = "a PHC string starts with '$'";
-    return false;
-  }
+Result<PhcString> parse_phc(std::string_view text) {
+  PhcString out;
+  if (text.empty() || text[0] != '$') return described("a PHC string starts with '$'");
   std::vector<std::string_view> fields;
   for (std::size_t pos = 1;;) {
     const std::size_t next = text.find('$', pos);
@@ -537,18 +526,12 @@ bool parse_phc(std::string_view text, PhcString& out, std::string& error) {
     pos = next + 1;
   }
   std::size_t i = 0;
-  if (!phc_name(fields[i])) {
-    error = "invalid algorithm identifier";
-    return false;
-  }
+  if (!phc_name(fields[i])) return described("invalid algorithm identifier");
   out.algorithm = fields[i++];
   if (i < fields.size() && fields[i].starts_with("v=")) {
     const auto v = fields[i].substr(2);
     std::uint32_t ignored = 0;
-    if (!parse_u32(v, ignored)) {
-      error = "invalid version field";
-      return false;
-    }
+    if (!parse_u32(v, ignored)) return described("invalid version field");
     out.version = v;
     ++i;
   }
@@ -559,8 +542,7 @@ bool parse_phc(std::string_view text, PhcString& out, std::string& error) {
       const std::string_view item = rest.substr(0, comma);
       const std::size_t eq = item.find('=');
       if (eq == std::string_view::npos || !phc_name(item.substr(0, eq)) || !phc_value(item.substr(eq + 1))) {
-        error = "invalid parameter '" + std::string(item) + "'";
-        return false;
+        return described("invalid parameter '" + std::string(item) + "'");
       }
       out.params.emplace_back(item.substr(0, eq), item.substr(eq + 1));
       if (comma == std::string_view::npos) break;
@@ -568,25 +550,18 @@ bool parse_phc(std::string_view text, PhcString& out, std::string& error) {
     }
   }
   if (i < fields.size()) {
-    if (!phc_value(fields[i])) {
-      error = "invalid salt field";
-      return false;
-    }
+    if (!phc_value(fields[i])) return described("invalid salt field");
     out.salt = fields[i++];
   }
   if (i < fields.size()) {
     std::vector<unsigned char> ignored;
     if (fields[i].empty() || !unpadded_base64(fields[i], ignored)) {
-      error = "invalid hash field: not unpadded Base64";
-      return false;
+      return described("invalid hash field: not unpadded Base64");
     }
     out.hash = fields[i++];
   }
-  if (i < fields.size()) {
-    error = "too many fields";
-    return false;
-  }
-  return true;
+  if (i < fields.size()) return described("too many fields");
+  return out;
 }
 
 bool verify_phc(const PhcString& phc, std::string_view password) {

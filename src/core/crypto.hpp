@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "errors.hpp"
+#include "arkvale/errors.hpp"
 
 namespace arkvale {
 
@@ -59,16 +59,23 @@ inline constexpr std::size_t kTagSize = 16;
 [[nodiscard]] Result<void> random_fill(std::span<unsigned char> out);
 [[nodiscard]] Result<SecretBytes> random_secret(std::size_t size);
 
+// The decoders, the UTF-8 check, the Argon2 functions and the PHC parser fail
+// with a Crypto error whose text is only the description of the failure;
+// callers put their own fixed text in front of it.
+
 // RFC 4648 section 4, padded.
 [[nodiscard]] std::string base64_encode(std::span<const unsigned char> bytes);
 // Strict decoding: standard alphabet, length a multiple of four, padding only as
-// the encoder writes it, zero unused trailing bits, no whitespace. The error is
-// the description of the decoding failure (plain text, not an AppError).
-[[nodiscard]] bool base64_decode(std::string_view text, std::vector<unsigned char>& out, std::string& error);
+// the encoder writes it, zero unused trailing bits, no whitespace.
+[[nodiscard]] Result<std::vector<unsigned char>> base64_decode(std::string_view text);
+// The same into out, reusing its storage (on failure out is left empty).
+[[nodiscard]] Status base64_decode_into(std::string_view text, std::vector<unsigned char>& out);
+// The same for a secret: no decoded byte is left behind outside the result.
+[[nodiscard]] Result<SecretBytes> base64_decode_secret(std::string_view text);
 
 // Checks that text is well-formed UTF-8 (no overlong forms, surrogates or
-// values beyond U+10FFFF); error describes the first bad byte.
-[[nodiscard]] bool utf8_check(std::string_view text, std::string& error);
+// values beyond U+10FFFF); the error describes the first bad byte.
+[[nodiscard]] Status utf8_check(std::string_view text);
 
 // Seals plaintext under a 32-byte key: Base64(nonce || ciphertext || tag).
 [[nodiscard]] Result<std::string> encrypt(std::string_view plaintext, std::span<const unsigned char> key);
@@ -76,8 +83,8 @@ inline constexpr std::size_t kTagSize = 16;
 [[nodiscard]] Result<std::string> decrypt(std::string_view sealed, std::span<const unsigned char> key);
 
 // The cipher set up once with one key, for sealing or opening many fields in a
-// row; each field only sets a fresh nonce. Same results and errors as
-// encrypt/decrypt. One object per thread.
+// row; each field only sets a fresh nonce. encrypt and decrypt are the one-shot
+// forms of seal and open_into. One object per thread.
 class FieldCipher {
  public:
   enum class Mode { Seal, Open };
@@ -87,14 +94,8 @@ class FieldCipher {
   FieldCipher& operator=(FieldCipher&&) noexcept;
 
   [[nodiscard]] Result<std::string> seal(std::string_view plaintext);
-  [[nodiscard]] Result<std::string> open(std::string_view sealed);
-  // Replaces a sealed text by its plaintext, reusing the string's storage; on
-  // failure the string is left empty.
-  [[nodiscard]] Status open_in_place(std::string& text);
   // Opens sealed into out (whose storage is reused); on failure out is left empty.
   [[nodiscard]] Status open_into(std::string_view sealed, std::string& out);
-  // Opens already-decoded sealed bytes: the bare cipher work (used by the benchmarks).
-  [[nodiscard]] bool open_raw(std::span<const unsigned char> sealed, std::string& out);
 
  private:
   friend Result<std::string> decrypt(std::string_view, std::span<const unsigned char>);
@@ -113,11 +114,11 @@ struct KdfParams {
 inline constexpr KdfParams kVaultKdf{};
 
 // Argon2id raw output of kKeySize bytes. Error: the library's description.
-[[nodiscard]] bool argon2id_derive(std::string_view password, std::span<const unsigned char> salt,
-                                   const KdfParams& params, SecretBytes& out, std::string& error);
+[[nodiscard]] Result<SecretBytes> argon2id_derive(std::string_view password, std::span<const unsigned char> salt,
+                                                  const KdfParams& params);
 // Argon2id hash of password as a PHC string (version 19, 32-byte hash).
-[[nodiscard]] bool argon2id_phc_hash(std::string_view password, std::span<const unsigned char> salt,
-                                     const KdfParams& params, std::string& out, std::string& error);
+[[nodiscard]] Result<std::string> argon2id_phc_hash(std::string_view password, std::span<const unsigned char> salt,
+                                                    const KdfParams& params);
 
 // A PHC string split into its fields, checked only for the PHC grammar:
 // $id[$v=version][$name=value(,name=value)*][$salt[$hash]].
@@ -128,7 +129,7 @@ struct PhcString {
   std::string salt;                                            // unpadded Base64 text, may be empty
   std::string hash;                                            // unpadded Base64 text, may be empty
 };
-[[nodiscard]] bool parse_phc(std::string_view text, PhcString& out, std::string& error);
+[[nodiscard]] Result<PhcString> parse_phc(std::string_view text);
 // Checks password against a parsed PHC string with the algorithm, version,
 // parameters and salt that it names. False for a wrong password and for a
 // string that cannot be checked (unknown algorithm, bad parameters).

@@ -192,17 +192,6 @@ class Statement {
   std::unique_ptr<sqlite3_stmt, Finalizer> stmt_;
 };
 
-// Shorthands that keep each operation a straight list of statements.
-#define ARKVALE_TRY(expr)                                \
-  do {                                                   \
-    if (auto _r = (expr); !_r) return std::move(_r).error(); \
-  } while (0)
-
-#define ARKVALE_TRY_ASSIGN(var, expr)              \
-  auto var##_result = (expr);                      \
-  if (!var##_result) return std::move(var##_result).error(); \
-  auto var = std::move(var##_result).value()
-
 // Insert and update number their parameters alike: ?1 = id, ?2..?9 = the other columns.
 Status bind_row(Statement& s, const EntryRow& row) {
   ARKVALE_TRY(s.bind(1, row.id));
@@ -353,20 +342,6 @@ Result<EntryTable> Database::get_all_entries_table() {
     table.total_ += row_bytes;
   }
   return table;
-}
-
-Result<std::vector<StoredEntry>> Database::get_all_entries() {
-  auto table = get_all_entries_table();
-  if (!table) return std::move(table).error();
-  std::vector<StoredEntry> rows(table->rows());
-  for (std::size_t r = 0; r < rows.size(); ++r) {
-    StoredEntry& e = rows[r];
-    std::string* fields[] = {&e.id,  &e.category, &e.title, &e.username,   &e.password,  &e.url,
-                             &e.notes, &e.tags,   &e.created_at, &e.updated_at, &e.last_used_at};
-    for (std::size_t k = 0; k < EntryTable::kTexts; ++k) fields[k]->assign(table->text(r, k));
-    e.favorite = table->favorite(r);
-  }
-  return rows;
 }
 
 Result<std::int64_t> Database::get_entry_count() {

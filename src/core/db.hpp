@@ -12,9 +12,10 @@
 #include <string_view>
 #include <vector>
 
-#include "errors.hpp"
+#include "arkvale/errors.hpp"
 
 struct sqlite3;
+struct sqlite3_stmt;
 
 namespace arkvale {
 
@@ -73,6 +74,43 @@ struct MasterKeyInfo {
   std::string encrypted_data_key;
 };
 
+// A write transaction on the vault's connection: BEGIN IMMEDIATE at the start,
+// ROLLBACK when dropped without commit(), so a failure half-way writes nothing.
+// It holds the connection lock for its whole life: the Database's own
+// operations must not be called from the same thread while it is open.
+class WriteTransaction {
+ public:
+  ~WriteTransaction();
+  WriteTransaction(WriteTransaction&& other) noexcept;
+  WriteTransaction& operator=(WriteTransaction&&) = delete;
+  WriteTransaction(const WriteTransaction&) = delete;
+  WriteTransaction& operator=(const WriteTransaction&) = delete;
+
+  // The sealed data key of the master-key row, or nullopt when there is none.
+  [[nodiscard]] Result<std::optional<std::string>> sealed_data_key();
+  // Inserts a row; created_at / updated_at where given (stored format), else now.
+  // last_used_at takes updated_at. The statement is prepared once per transaction.
+  [[nodiscard]] Status insert_entry(const EntryRow& row, const std::optional<std::string>& created_at,
+                                    const std::optional<std::string>& updated_at);
+  // Replaces the three columns of the existing master-key row (NotFound-free:
+  // a missing row is a Database no-row error).
+  [[nodiscard]] Status replace_master_key(std::string_view salt, std::string_view verifier,
+                                          std::string_view encrypted_data_key);
+  [[nodiscard]] Status commit();
+
+  struct StatementCloser {
+    void operator()(sqlite3_stmt* s) const noexcept;
+  };
+
+ private:
+  friend class Database;
+  WriteTransaction(std::unique_lock<std::mutex> lock, sqlite3* conn) noexcept;
+  std::unique_lock<std::mutex> lock_;
+  sqlite3* conn_;
+  std::unique_ptr<sqlite3_stmt, StatementCloser> insert_;
+  bool open_ = true;
+};
+
 // The description of SQLite's no-row condition, as operations that expect a row report it.
 inline constexpr std::string_view kNoRows = "Query returned no rows";
 
@@ -92,8 +130,7 @@ class Database {
   [[nodiscard]] Status delete_entry(std::string_view id);
   [[nodiscard]] Result<bool> toggle_favorite(std::string_view id);
   [[nodiscard]] Status update_last_used(std::string_view id);
-  [[nodiscard]] Result<std::vector<StoredEntry>> get_all_entries();
-  // The same statement and order, packed.
+  // Every entry, newest updated_at first, packed.
   [[nodiscard]] Result<EntryTable> get_all_entries_table();
   [[nodiscard]] Result<std::int64_t> get_entry_count();
   [[nodiscard]] Status save_master_key(std::string_view salt, std::string_view verifier,
@@ -101,6 +138,16 @@ class Database {
   [[nodiscard]] Result<MasterKeyInfo> get_master_key_info();
   [[nodiscard]] Result<bool> has_master_password();
   [[nodiscard]] Status wipe_all_data();
+
+  // Moving the vault in and out (db_transfer.cpp).
+  // Opens another vault file (a backup) read-only, as it is: no schema is run
+  // and nothing is written next to it.
+  [[nodiscard]] static Result<std::unique_ptr<Database>> open_read_only(const std::filesystem::path& file);
+  // Starts a write transaction (see WriteTransaction).
+  [[nodiscard]] Result<WriteTransaction> begin_write();
+  // Writes a consistent, compacted copy of the whole database into `file`,
+  // which must not exist or be empty.
+  [[nodiscard]] Status copy_into(const std::filesystem::path& file);
 
   struct Closer {
     void operator()(sqlite3* db) const noexcept;

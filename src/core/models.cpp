@@ -89,32 +89,48 @@ bool read_entry_fields(FieldReader& r, R& out) {
          r.text("tags", out.tags) && r.flag("favorite", out.favorite);
 }
 
+// Reads one record: an object whose fields `fields` reads, stopping at the first failure.
+template <typename Record, typename Fields>
+Result<Record> read_with(const json& j, Fields fields) {
+  std::string error;
+  FieldReader r(j, error);
+  Record out;
+  if (!r.object() || !fields(r, out)) return AppError::serialize(std::move(error));
+  return out;
+}
+
 constexpr const char* kU32 = "an unsigned 32-bit integer";
 constexpr const char* kU64 = "a non-negative integer within 64 bits";
 
 }  // namespace
 
-bool read_record(const json& j, CreateEntryRequest& out, std::string& error) {
-  FieldReader r(j, error);
-  return r.object() && read_entry_fields(r, out);
+template <>
+Result<CreateEntryRequest> read_record(const json& j) {
+  return read_with<CreateEntryRequest>(j, [](FieldReader& r, CreateEntryRequest& out) { return read_entry_fields(r, out); });
 }
 
-bool read_record(const json& j, UpdateEntryRequest& out, std::string& error) {
-  FieldReader r(j, error);
-  return r.object() && r.text("id", out.id) && read_entry_fields(r, out);
+template <>
+Result<UpdateEntryRequest> read_record(const json& j) {
+  return read_with<UpdateEntryRequest>(j, [](FieldReader& r, UpdateEntryRequest& out) {
+    return r.text("id", out.id) && read_entry_fields(r, out);
+  });
 }
 
-bool read_record(const json& j, AppSettings& out, std::string& error) {
-  FieldReader r(j, error);
-  return r.object() && r.unsigned_int("auto_lock_minutes", out.auto_lock_minutes, kU32) &&
-         r.unsigned_int("clipboard_clear_seconds", out.clipboard_clear_seconds, kU32) &&
-         r.unsigned_int("password_visible_seconds", out.password_visible_seconds, kU32);
+template <>
+Result<AppSettings> read_record(const json& j) {
+  return read_with<AppSettings>(j, [](FieldReader& r, AppSettings& out) {
+    return r.unsigned_int("auto_lock_minutes", out.auto_lock_minutes, kU32) &&
+           r.unsigned_int("clipboard_clear_seconds", out.clipboard_clear_seconds, kU32) &&
+           r.unsigned_int("password_visible_seconds", out.password_visible_seconds, kU32);
+  });
 }
 
-bool read_record(const json& j, PasswordGeneratorConfig& out, std::string& error) {
-  FieldReader r(j, error);
-  return r.object() && r.unsigned_int("length", out.length, kU64) && r.flag("uppercase", out.uppercase) &&
-         r.flag("lowercase", out.lowercase) && r.flag("numbers", out.numbers) && r.flag("symbols", out.symbols);
+template <>
+Result<PasswordGeneratorConfig> read_record(const json& j) {
+  return read_with<PasswordGeneratorConfig>(j, [](FieldReader& r, PasswordGeneratorConfig& out) {
+    return r.unsigned_int("length", out.length, kU64) && r.flag("uppercase", out.uppercase) &&
+           r.flag("lowercase", out.lowercase) && r.flag("numbers", out.numbers) && r.flag("symbols", out.symbols);
+  });
 }
 
 Result<AppSettings> settings_from_json(std::string_view text) {
@@ -127,10 +143,7 @@ Result<AppSettings> settings_from_json(std::string_view text) {
       return AppError::serialize(e.what());
     }
   }
-  AppSettings s;
-  std::string error;
-  if (!read_record(j, s, error)) return AppError::serialize(error);
-  return s;
+  return read_record<AppSettings>(j);
 }
 
 std::string settings_to_json(const AppSettings& s) {
@@ -171,8 +184,7 @@ Status append_json_string(std::string& out, std::string_view text) {
       return {};
     }
   }
-  std::string error;
-  if (!utf8_check(text, error)) return AppError::serialize(error);
+  if (auto valid = utf8_check(text); !valid) return AppError::serialize(valid.error().detail());
   static constexpr char hex[] = "0123456789abcdef";
   static constexpr auto needs_escape = [] {
     std::array<bool, 256> t{};
@@ -283,14 +295,6 @@ Result<std::string> entry_to_json(const PasswordEntry& e) {
   std::string out;
   if (auto r = append_entry(out, view_of(e), {}, {}); !r) return std::move(r).error();
   return out;
-}
-
-Result<std::string> entries_to_json(const std::vector<PasswordEntry>& list, int indent) {
-  EntryListWriter writer(indent, list.size() * 512);
-  for (const auto& e : list) {
-    if (auto r = writer.add(view_of(e)); !r) return std::move(r).error();
-  }
-  return writer.finish();
 }
 
 }  // namespace arkvale

@@ -6,12 +6,11 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "arkvale/errors.hpp"
 #include "db.hpp"
-#include "errors.hpp"
 
 namespace arkvale {
 
@@ -50,12 +49,12 @@ struct PasswordGeneratorConfig {
   bool symbols = true;
 };
 
-// Readers: every listed key required, any order, other keys ignored, exact JSON
-// types. On failure error is the reader's message, naming the offending key.
-[[nodiscard]] bool read_record(const nlohmann::json& j, CreateEntryRequest& out, std::string& error);
-[[nodiscard]] bool read_record(const nlohmann::json& j, UpdateEntryRequest& out, std::string& error);
-[[nodiscard]] bool read_record(const nlohmann::json& j, AppSettings& out, std::string& error);
-[[nodiscard]] bool read_record(const nlohmann::json& j, PasswordGeneratorConfig& out, std::string& error);
+// Readers of CreateEntryRequest, UpdateEntryRequest, AppSettings and
+// PasswordGeneratorConfig: every listed key required, any order, other keys
+// ignored, exact JSON types. A failure is the Serialize kind carrying the
+// reader's message, which names the offending key.
+template <typename Record>
+[[nodiscard]] Result<Record> read_record(const nlohmann::json& j);
 
 // Parses stored settings text; a failure is the Serialize kind.
 [[nodiscard]] Result<AppSettings> settings_from_json(std::string_view text);
@@ -84,8 +83,6 @@ class EntryListWriter {
 // Writers. Text must be valid UTF-8; otherwise the Serialize kind names the field.
 [[nodiscard]] std::string settings_to_json(const AppSettings& s);
 [[nodiscard]] Result<std::string> entry_to_json(const PasswordEntry& e);
-// Compact (indent <= 0) or pretty-printed with `indent` spaces per level.
-[[nodiscard]] Result<std::string> entries_to_json(const std::vector<PasswordEntry>& list, int indent = -1);
 // Appends text as a JSON string literal (standard escaping, non-ASCII as is).
 [[nodiscard]] Status append_json_string(std::string& out, std::string_view text);
 

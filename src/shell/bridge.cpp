@@ -5,13 +5,15 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include <string.h>  // explicit_bzero
 
 #include <nlohmann/json.hpp>
 
-#include "commands.hpp"
+#include "arkvale/commands.hpp"
 #include "config.hpp"
+#include "transfer_services.hpp"
 #include "url.hpp"
 
 namespace arkvale::shell {
@@ -31,13 +33,52 @@ std::optional<json> parse_args(std::string_view args_json) {
   return args;
 }
 
-// Wipes the string values of a parsed argument object (clipboard text may be a password).
-void wipe_strings(json& value) {
-  if (value.is_string()) {
-    auto& text = value.get_ref<std::string&>();
-    if (text.capacity() > 0) explicit_bzero(text.data(), text.capacity());
-  } else if (value.is_structured()) {
-    for (auto& item : value) wipe_strings(item);
+// Objects and arrays inside each other that an argument text may hold; the
+// page's deepest record is three.
+constexpr std::size_t kMaxArgsDepth = 64;
+
+// Whether an argument text stays within the size and nesting caps. One pass
+// over the bytes, nothing copied; whether it is JSON is the parser's business.
+bool within_caps(std::string_view text) {
+  if (text.size() > PageRequest::kMaxArgsBytes) return false;
+  std::size_t depth = 0;
+  bool in_string = false;
+  bool escaped = false;
+  for (const char c : text) {
+    if (in_string) {
+      if (escaped) {
+        escaped = false;
+      } else if (c == '\\') {
+        escaped = true;
+      } else if (c == '"') {
+        in_string = false;
+      }
+      continue;
+    }
+    if (c == '"') {
+      in_string = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > kMaxArgsDepth) return false;
+    } else if ((c == ']' || c == '}') && depth > 0) {
+      --depth;
+    }
+  }
+  return true;
+}
+
+// Wipes the string values of a parsed argument object (clipboard text may be a
+// password). Iterative: page input never decides how deep the stack grows.
+void wipe_strings(json& root) {
+  std::vector<json*> pending{&root};
+  while (!pending.empty()) {
+    json& value = *pending.back();
+    pending.pop_back();
+    if (value.is_string()) {
+      auto& text = value.get_ref<std::string&>();
+      if (text.capacity() > 0) explicit_bzero(text.data(), text.capacity());
+    } else if (value.is_structured()) {
+      for (auto& item : value) pending.push_back(&item);
+    }
   }
 }
 
@@ -86,8 +127,8 @@ void open_url(Platform& platform, std::string_view command, const json& args, Re
     return;
   }
   const std::string& target = url->get_ref<const std::string&>();
-  if (!is_openable_url(target)) {
-    reply(false, "不允许打开的链接: " + target);
+  if (const Status openable = check_openable_url(target); !openable) {
+    reply(false, openable.error().message());
     return;
   }
   platform.open_url(target, [reply = std::move(reply)](const Status& status) mutable { answer(reply, status); });
@@ -125,6 +166,16 @@ const ServiceSpec* find_service(std::string_view name) noexcept {
 }  // namespace
 
 void Bridge::handle(PageRequest request, ReplyFn reply) {
+  // Names are matched byte for byte, and none holds a NUL.
+  if (request.command.find('\0') != std::string::npos) {
+    reply(false, kMalformedRequest);
+    return;
+  }
+  // Before anything parses or copies the text.
+  if (request.args_too_large || !within_caps(request.args_json.view())) {
+    reply(false, invalid_argument("args", request.command));
+    return;
+  }
   if (request.command == kServiceViewStateKeep) {
     answer(reply, view_state_.keep(request.args_json.view()));
     return;
@@ -136,6 +187,10 @@ void Bridge::handle(PageRequest request, ReplyFn reply) {
   if (request.command == kServiceLockAnswerReceived) {
     reply(true, "null");
     if (lock_events_.received) lock_events_.received();
+    return;
+  }
+  if (is_transfer_service(request.command)) {
+    run_transfer_service(platform_, pool_, state_, std::move(request), std::move(reply));
     return;
   }
   if (const ServiceSpec* service = find_service(request.command)) {

@@ -26,7 +26,7 @@ if(NOT EXISTS "${STAGE}/ui/index.html")
 endif()
 
 file(MAKE_DIRECTORY "${STAGE}/shell")
-foreach(script bridge.js link_handler.js drag_handler.js)
+foreach(script bridge.js bridge_world.js link_handler.js drag_handler.js)
   file(COPY_FILE "${SHELL_DIR}/inject/${script}" "${STAGE}/shell/${script}")
 endforeach()
 file(COPY_FILE "${ICON}" "${STAGE}/shell/icon.png")

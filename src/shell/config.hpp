@@ -43,6 +43,11 @@ inline constexpr std::string_view kServiceViewStateTake = "view_state_take";
 // the page's process may end now.
 inline constexpr std::string_view kServiceLockAnswerReceived = "lock_answer_received";
 
+// The bridge's own refusals: a request that is not {command, args} as text or
+// whose name holds a NUL byte, and a message from anything but the app's page.
+inline constexpr std::string_view kMalformedRequest = "无效的请求";
+inline constexpr std::string_view kUntrustedSender = "拒绝来自非应用页面的请求";
+
 // Schemes the URL opener accepts (compared lower-case, without the colon).
 inline constexpr std::array<std::string_view, 4> kOpenableSchemes = {"http", "https", "mailto", "tel"};
 

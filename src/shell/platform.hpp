@@ -4,6 +4,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -11,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-#include "errors.hpp"
+#include "arkvale/errors.hpp"
 #include "secret_text.hpp"
 
 namespace arkvale::shell {
@@ -21,8 +22,13 @@ namespace arkvale::shell {
 using ReplyFn = std::function<void(bool ok, std::string_view text)>;
 
 struct PageRequest {
+  // The page never sends more. A backend hands a longer argument text over
+  // unread (args_too_large), and the bridge refuses it.
+  static constexpr std::size_t kMaxArgsBytes = std::size_t{64} << 20;
+
   std::string command;
   SecretText args_json;  // the argument object as JSON text; may hold a password
+  bool args_too_large = false;
 };
 
 class Platform {
@@ -73,6 +79,17 @@ class Platform {
   void open_url(std::string_view url, std::function<void(Status)> done);
   Status start_window_drag();
   Status toggle_maximize();
+
+  // The system's file dialog over the window. done gets the chosen file, or
+  // nullopt when the user cancels; it runs once, later, on the main thread.
+  enum class FileDialog { Open, Save };
+  struct FileDialogOptions {
+    FileDialog kind = FileDialog::Open;
+    std::string title;
+    std::string accept_label;
+    std::string suggested_name;  // Save only
+  };
+  void choose_file(const FileDialogOptions& options, std::function<void(std::optional<std::filesystem::path>)> done);
 
   // The backend's state; public only so the backend's C callbacks can name it.
   struct Impl;

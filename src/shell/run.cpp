@@ -8,7 +8,7 @@
 #include <system_error>
 #include <utility>
 
-#include "app_state.hpp"
+#include "arkvale/app_state.hpp"
 #include "bridge.hpp"
 #include "config.hpp"
 #include "lock_flow.hpp"

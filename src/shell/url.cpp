@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <memory>
+
+#include <glib.h>
 
 #include "config.hpp"
 
@@ -18,6 +21,137 @@ std::string lower(std::string_view text) {
 
 bool has_control_or_space(std::string_view text) {
   return std::any_of(text.begin(), text.end(), [](unsigned char c) { return c <= 0x20 || c == 0x7f; });
+}
+
+constexpr std::size_t kMaxOpenableUrlBytes = 2048;
+// Characters of the URL shown in a refusal; the rest is cut off.
+constexpr std::size_t kShownUrlChars = 100;
+
+struct GUriUnref {
+  void operator()(GUri* uri) const noexcept { g_uri_unref(uri); }
+};
+struct GErrorFree {
+  void operator()(GError* error) const noexcept { g_error_free(error); }
+};
+struct GFree {
+  void operator()(gpointer p) const noexcept { g_free(p); }
+};
+
+// Characters a reader cannot see or that reorder what is shown around them:
+// controls, format characters (bidirectional marks and overrides, zero-width
+// characters, the byte-order mark, the soft hyphen, tags), separators other
+// than the plain space, unassigned and private-use code points, and the
+// invisible fillers and variation selectors that are letters or marks.
+bool is_hidden(gunichar c) {
+  switch (g_unichar_type(c)) {
+    case G_UNICODE_CONTROL:
+    case G_UNICODE_FORMAT:
+    case G_UNICODE_UNASSIGNED:
+    case G_UNICODE_PRIVATE_USE:
+    case G_UNICODE_SURROGATE:
+    case G_UNICODE_LINE_SEPARATOR:
+    case G_UNICODE_PARAGRAPH_SEPARATOR:
+      return true;
+    case G_UNICODE_SPACE_SEPARATOR:
+      return c != ' ';
+    default:
+      break;
+  }
+  return c == 0x034F || c == 0x115F || c == 0x1160 || c == 0x17B4 || c == 0x17B5 || (c >= 0x180B && c <= 0x180F) ||
+         c == 0x3164 || (c >= 0xFE00 && c <= 0xFE0F) || c == 0xFFA0 || (c >= 0xE0100 && c <= 0xE01EF);
+}
+
+// Whether text (valid UTF-8) holds a hidden character.
+bool has_hidden(std::string_view text) {
+  for (const char* p = text.data(); p < text.data() + text.size(); p = g_utf8_next_char(p)) {
+    if (is_hidden(g_utf8_get_char(p))) return true;
+  }
+  return false;
+}
+
+// ASCII that a URL never holds raw (RFC 3986): the space, controls, and
+// the characters " < > \ ^ ` { | }.
+bool has_raw_excluded_ascii(std::string_view url) {
+  return std::any_of(url.begin(), url.end(), [](unsigned char c) {
+    return c <= 0x20 || c == 0x7f || std::string_view("\"<>\\^`{|}").find(static_cast<char>(c)) != std::string_view::npos;
+  });
+}
+
+bool is_allowed_mailto_field(const char* name) {
+  for (const char* allowed : {"subject", "body", "cc", "bcc"}) {
+    if (g_ascii_strcasecmp(name, allowed) == 0) return true;
+  }
+  return false;
+}
+
+// Every parameter of a mailto query is one of subject, body, cc and bcc, and
+// none holds a hidden character once decoded.
+bool mailto_query_is_plain(const char* query) {
+  if (query == nullptr) return true;
+  GUriParamsIter params;
+  g_uri_params_iter_init(&params, query, -1, "&", G_URI_PARAMS_NONE);
+  for (;;) {
+    gchar* raw_name = nullptr;
+    gchar* raw_value = nullptr;
+    GError* raw_error = nullptr;
+    const gboolean more = g_uri_params_iter_next(&params, &raw_name, &raw_value, &raw_error);
+    const std::unique_ptr<gchar, GFree> name(raw_name);
+    const std::unique_ptr<gchar, GFree> value(raw_value);
+    const std::unique_ptr<GError, GErrorFree> error(raw_error);
+    if (error) return false;
+    if (!more) return true;
+    if (!is_allowed_mailto_field(name.get()) || !g_utf8_validate(value.get(), -1, nullptr) || has_hidden(value.get())) {
+      return false;
+    }
+  }
+}
+
+bool is_plain_openable_url(std::string_view url) {
+  if (url.empty() || url.size() > kMaxOpenableUrlBytes) return false;
+  if (g_utf8_validate_len(url.data(), url.size(), nullptr) == FALSE) return false;  // also refuses NUL
+  if (has_raw_excluded_ascii(url) || has_hidden(url)) return false;
+
+  const std::string text(url);
+  // Components come back percent-decoded (and refused when that yields no
+  // UTF-8), except the query, whose parameters are decoded one by one.
+  GError* raw_error = nullptr;
+  const std::unique_ptr<GUri, GUriUnref> uri(g_uri_parse(text.c_str(), G_URI_FLAGS_ENCODED_QUERY, &raw_error));
+  const std::unique_ptr<GError, GErrorFree> error(raw_error);
+  if (!uri) return false;
+
+  const std::string scheme = lower(g_uri_get_scheme(uri.get()));
+  if (std::find(kOpenableSchemes.begin(), kOpenableSchemes.end(), scheme) == kOpenableSchemes.end()) return false;
+  if (g_uri_get_userinfo(uri.get()) != nullptr) return false;
+  const char* host = g_uri_get_host(uri.get());
+  for (const char* decoded : {host, g_uri_get_path(uri.get()), g_uri_get_fragment(uri.get())}) {
+    if (decoded != nullptr && has_hidden(decoded)) return false;
+  }
+  if (scheme == "http" || scheme == "https") return host != nullptr && *host != '\0';
+  // mailto and tel name no server.
+  if (host != nullptr) return false;
+  if (scheme == "mailto") return mailto_query_is_plain(g_uri_get_query(uri.get()));
+  return true;
+}
+
+// The URL as a refusal shows it: at most kShownUrlChars characters, then "…";
+// bytes that are not UTF-8 and hidden characters as U+FFFD.
+std::string shown_url(std::string_view url) {
+  const std::unique_ptr<gchar, GFree> valid(g_utf8_make_valid(url.data(), static_cast<gssize>(url.size())));
+  std::string out;
+  std::size_t chars = 0;
+  for (const char* p = valid.get(); *p != '\0'; p = g_utf8_next_char(p)) {
+    if (chars++ == kShownUrlChars) {
+      out += "…";
+      break;
+    }
+    const char* next = g_utf8_next_char(p);
+    if (is_hidden(g_utf8_get_char(p))) {
+      out += "\uFFFD";
+    } else {
+      out.append(p, next);
+    }
+  }
+  return out;
 }
 
 }  // namespace
@@ -61,12 +195,12 @@ std::optional<Origin> origin_of(std::string_view url) {
   return origin;
 }
 
-bool is_openable_url(std::string_view url) {
-  if (has_control_or_space(url)) return false;
-  const std::optional<std::string> scheme = scheme_of(url);
-  if (!scheme) return false;
-  return std::find(kOpenableSchemes.begin(), kOpenableSchemes.end(), *scheme) != kOpenableSchemes.end();
+Status check_openable_url(std::string_view url) {
+  if (is_plain_openable_url(url)) return {};
+  return AppError::shell("不允许打开的链接: " + shown_url(url));
 }
+
+bool is_openable_url(std::string_view url) { return static_cast<bool>(check_openable_url(url)); }
 
 bool is_app_url(std::string_view url) {
   const std::optional<Origin> origin = origin_of(url);

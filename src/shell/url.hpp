@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "arkvale/errors.hpp"
+
 namespace arkvale::shell {
 
 struct Origin {
@@ -22,7 +24,13 @@ struct Origin {
 // The lower-case scheme of an absolute URL, nullopt when it has none.
 [[nodiscard]] std::optional<std::string> scheme_of(std::string_view url);
 
-// Whether the URL opener may hand this URL to the system: http, https, mailto, tel.
+// Whether the URL opener may hand this URL to the system. Only a plain address
+// passes: http, https (with a host), mailto (parameters subject, body, cc and
+// bcc only) or tel; at most 2,048 bytes of UTF-8; no credentials; no control,
+// invisible or direction-changing characters, raw or percent-encoded; nothing
+// GLib's strict URI parser refuses. The refusal reads "不允许打开的链接: " and
+// the URL, cut short and with such characters shown as U+FFFD.
+[[nodiscard]] Status check_openable_url(std::string_view url);
 [[nodiscard]] bool is_openable_url(std::string_view url);
 
 // Whether a URL belongs to the app's own page origin (or, in a development

@@ -4,7 +4,7 @@
 
 #include <filesystem>
 
-#include "errors.hpp"
+#include "arkvale/errors.hpp"
 
 namespace arkvale::shell {
 

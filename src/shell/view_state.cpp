@@ -45,15 +45,15 @@ Status ViewStateSlot::keep(std::string_view args_json) {
   if (panel == args.end() || !panel->is_boolean()) return invalid("showSettings");
 
   const auto settings_value = args.find("settings");
-  AppSettings settings;
-  std::string ignored;
-  if (settings_value == args.end() || !read_record(*settings_value, settings, ignored)) return invalid("settings");
+  if (settings_value == args.end()) return invalid("settings");
+  const Result<AppSettings> settings = read_record<AppSettings>(*settings_value);
+  if (!settings) return invalid("settings");
 
   json kept = json::object();
   kept["category"] = category_text;
   kept["searchQuery"] = search->get_ref<const std::string&>();
   kept["showSettings"] = panel->get<bool>();
-  kept["settings"] = json::parse(settings_to_json(settings));
+  kept["settings"] = json::parse(settings_to_json(*settings));
   kept_.emplace(kept.dump());
   return {};
 }

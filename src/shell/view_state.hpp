@@ -8,7 +8,7 @@
 #include <optional>
 #include <string_view>
 
-#include "errors.hpp"
+#include "arkvale/errors.hpp"
 #include "secret_text.hpp"
 
 namespace arkvale::shell {

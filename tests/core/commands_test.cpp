@@ -224,16 +224,17 @@ TEST(MasterPassword, TwoSetupsWithOnePasswordShareNothing) {
 // is sealed by hand under the test's key-encryption key where a case needs it.
 TEST(MasterPassword, DamagedRowsFailInTheDocumentedOrder) {
   const std::string salt_text = "AAAAAAAAAAAAAAAAAAAAAA==";  // 16 zero bytes
-  std::vector<unsigned char> salt;
-  std::string error;
-  ASSERT_TRUE(base64_decode(salt_text, salt, error));
-  SecretBytes kek;
-  ASSERT_TRUE(argon2id_derive("secret1", salt, kFastKdf, kek, error));
+  const auto salt = base64_decode(salt_text);
+  ASSERT_TRUE(salt);
+  const auto derived = argon2id_derive("secret1", *salt, kFastKdf);
+  ASSERT_TRUE(derived);
+  const SecretBytes& kek = *derived;
   std::array<unsigned char, 32> data_key{};
   data_key.fill(0x5a);
   const std::string good_key = *encrypt(base64_encode(data_key), kek.bytes());
-  std::string verifier;
-  ASSERT_TRUE(argon2id_phc_hash("secret1", salt, kFastKdf, verifier, error));
+  const auto hashed = argon2id_phc_hash("secret1", *salt, kFastKdf);
+  ASSERT_TRUE(hashed);
+  const std::string verifier = *hashed;
   std::string altered_key = good_key;
   altered_key[30] = altered_key[30] == 'A' ? 'B' : 'A';
   std::string scrypt = verifier;
@@ -292,16 +293,17 @@ TEST(MasterPassword, StoredFormatWithTheRealArgon2Settings) {
   EXPECT_EQ(v.query("SELECT length(created_at) FROM master_key"), "19");
 
   // Open the row by hand: Argon2id(m=19456, t=2, p=1) over the salt bytes, then the sealed key text.
-  std::vector<unsigned char> salt, data_key;
-  std::string error;
-  ASSERT_TRUE(base64_decode(salt_text, salt, error));
-  EXPECT_EQ(salt.size(), 16u);
-  SecretBytes kek;
-  ASSERT_TRUE(argon2id_derive("正确的马电池订书钉", salt, KdfParams{19456, 2, 1}, kek, error));
-  auto key_text = decrypt(sealed_key, kek.bytes());
+  const auto salt = base64_decode(salt_text);
+  ASSERT_TRUE(salt);
+  EXPECT_EQ(salt->size(), 16u);
+  const auto kek = argon2id_derive("正确的马电池订书钉", *salt, KdfParams{19456, 2, 1});
+  ASSERT_TRUE(kek);
+  auto key_text = decrypt(sealed_key, kek->bytes());
   ASSERT_TRUE(key_text) << key_text.error().message();
   EXPECT_EQ(key_text->size(), 44u);
-  ASSERT_TRUE(base64_decode(*key_text, data_key, error));
+  const auto decoded_key = base64_decode(*key_text);
+  ASSERT_TRUE(decoded_key);
+  const std::vector<unsigned char>& data_key = *decoded_key;
   ASSERT_EQ(data_key.size(), 32u);
 
   ASSERT_EQ(v.ok("lock"), "null");
@@ -336,10 +338,9 @@ TEST_F(UnlockedVault, CreateReturnsTheEntryAndStoresOnlySealedSecrets) {
   for (const char* column : {"title", "username", "password", "url", "notes"}) {
     const std::string stored = v.query(std::string("SELECT ") + column + " FROM entries");
     EXPECT_NE(stored, created[column].get<std::string>()) << column;
-    std::vector<unsigned char> bytes;
-    std::string error;
-    ASSERT_TRUE(base64_decode(stored, bytes, error)) << column;
-    EXPECT_EQ(bytes.size(), created[column].get<std::string>().size() + 28) << column;
+    const auto bytes = base64_decode(stored);
+    ASSERT_TRUE(bytes) << column;
+    EXPECT_EQ(bytes->size(), created[column].get<std::string>().size() + 28) << column;
   }
   const auto listed = entries();
   ASSERT_EQ(listed.size(), 1u);

@@ -24,10 +24,9 @@ TEST(Base64, EncodesRfc4648VectorsAndDecodesThemBack) {
       {"foobar", "Zm9vYmFy"}, {std::string("\xff\xfe\x00\x3e\x3f", 5), "//4APj8="}};
   for (const auto& [plain, text] : vectors) {
     EXPECT_EQ(b64(plain), text);
-    std::vector<unsigned char> out;
-    std::string error;
-    ASSERT_TRUE(base64_decode(text, out, error)) << text << ": " << error;
-    EXPECT_EQ(std::string(out.begin(), out.end()), plain);
+    auto out = base64_decode(text);
+    ASSERT_TRUE(out) << text << ": " << out.error().detail();
+    EXPECT_EQ(std::string(out->begin(), out->end()), plain);
   }
 }
 
@@ -36,10 +35,9 @@ TEST(Base64, RoundTripsEveryLengthAndByteValue) {
   for (int i = 0; i < 256; ++i) all += static_cast<char>(i);
   for (std::size_t n = 0; n <= all.size(); n += 1 + n / 8) {
     const std::string bytes = all.substr(all.size() - n);
-    std::vector<unsigned char> out;
-    std::string error;
-    ASSERT_TRUE(base64_decode(b64(bytes), out, error)) << n << ": " << error;
-    EXPECT_EQ(std::string(out.begin(), out.end()), bytes) << n;
+    auto out = base64_decode(b64(bytes));
+    ASSERT_TRUE(out) << n << ": " << out.error().detail();
+    EXPECT_EQ(std::string(out->begin(), out->end()), bytes) << n;
   }
 }
 
@@ -65,10 +63,9 @@ TEST(Base64, RejectsEverythingButTheCanonicalPaddedForm) {
       "Zm9v\xc3\xa9",
   };
   for (const char* text : bad) {
-    std::vector<unsigned char> out;
-    std::string error;
-    EXPECT_FALSE(base64_decode(text, out, error)) << '"' << text << '"';
-    EXPECT_FALSE(error.empty()) << text;
+    auto out = base64_decode(text);
+    ASSERT_FALSE(out) << '"' << text << '"';
+    EXPECT_FALSE(out.error().detail().empty()) << text;
   }
 }
 
@@ -151,9 +148,11 @@ TEST(FieldEncryption, DecryptFailuresCarryTheirFixedTexts) {
     // The reused cipher answers exactly like the one-shot function.
     auto cipher = FieldCipher::create(FieldCipher::Mode::Open, c.key);
     ASSERT_TRUE(cipher);
-    auto again = cipher->open(c.sealed);
+    std::string out = "left over";
+    auto again = cipher->open_into(c.sealed, out);
     ASSERT_FALSE(again) << c.what;
     EXPECT_EQ(again.error().message(), msg) << c.what;
+    EXPECT_EQ(out, "") << c.what;
   }
 }
 
@@ -163,12 +162,13 @@ TEST(FieldEncryption, ReusedCipherOpensManyFieldsAndRecoversAfterAFailure) {
   ASSERT_TRUE(cipher);
   for (int i = 0; i < 50; ++i) {
     const std::string plain = "field " + std::to_string(i);
+    std::string out;
     if (i % 7 == 3) {
-      EXPECT_FALSE(cipher->open(*encrypt(plain, key_of(8))));
+      EXPECT_FALSE(cipher->open_into(*encrypt(plain, key_of(8)), out));
     }
-    auto r = cipher->open(*encrypt(plain, key));
+    auto r = cipher->open_into(*encrypt(plain, key), out);
     ASSERT_TRUE(r) << r.error().message();
-    EXPECT_EQ(*r, plain);
+    EXPECT_EQ(out, plain);
   }
 }
 
@@ -185,40 +185,41 @@ TEST(FieldEncryption, RefusesKeysOfTheWrongSize) {
 TEST(Argon2, PhcHashParsesAndVerifiesOnlyTheRightPassword) {
   const KdfParams cheap{8, 1, 1};
   const std::array<unsigned char, 16> salt{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
-  std::string phc_text, error;
-  ASSERT_TRUE(argon2id_phc_hash("correct horse", salt, cheap, phc_text, error)) << error;
-  EXPECT_TRUE(phc_text.starts_with("$argon2id$v=19$m=8,t=1,p=1$")) << phc_text;
-  PhcString phc;
-  ASSERT_TRUE(parse_phc(phc_text, phc, error)) << error;
-  EXPECT_EQ(phc.salt.size(), 22u);
-  EXPECT_EQ(phc.hash.size(), 43u);
-  EXPECT_TRUE(verify_phc(phc, "correct horse"));
-  EXPECT_FALSE(verify_phc(phc, "correct horse "));
-  EXPECT_FALSE(verify_phc(phc, ""));
+  auto phc_text = argon2id_phc_hash("correct horse", salt, cheap);
+  ASSERT_TRUE(phc_text) << phc_text.error().detail();
+  EXPECT_TRUE(phc_text->starts_with("$argon2id$v=19$m=8,t=1,p=1$")) << *phc_text;
+  auto phc = parse_phc(*phc_text);
+  ASSERT_TRUE(phc) << phc.error().detail();
+  EXPECT_EQ(phc->salt.size(), 22u);
+  EXPECT_EQ(phc->hash.size(), 43u);
+  EXPECT_TRUE(verify_phc(*phc, "correct horse"));
+  EXPECT_FALSE(verify_phc(*phc, "correct horse "));
+  EXPECT_FALSE(verify_phc(*phc, ""));
 }
 
 TEST(Argon2, DeriveIsDeterministicPerPasswordAndSalt) {
   const KdfParams cheap{8, 1, 1};
   const std::array<unsigned char, 16> salt{};
   std::array<unsigned char, 8> short_salt{};
-  SecretBytes a, b, c, d;
-  std::string error;
-  ASSERT_TRUE(argon2id_derive("password", salt, cheap, a, error));
-  ASSERT_TRUE(argon2id_derive("password", salt, cheap, b, error));
-  ASSERT_TRUE(argon2id_derive("passwore", salt, cheap, c, error));
-  EXPECT_EQ(a.size(), 32u);
-  EXPECT_EQ(a.view(), b.view());
-  EXPECT_NE(a.view(), c.view());
-  ASSERT_TRUE(argon2id_derive("password", short_salt, cheap, d, error));  // 8 bytes is the minimum
-  EXPECT_FALSE(argon2id_derive("password", std::span(short_salt).first(7), cheap, d, error));
-  EXPECT_FALSE(error.empty());
+  auto a = argon2id_derive("password", salt, cheap);
+  auto b = argon2id_derive("password", salt, cheap);
+  auto c = argon2id_derive("passwore", salt, cheap);
+  ASSERT_TRUE(a && b && c);
+  EXPECT_EQ(a->size(), 32u);
+  EXPECT_EQ(a->view(), b->view());
+  EXPECT_NE(a->view(), c->view());
+  ASSERT_TRUE(argon2id_derive("password", short_salt, cheap));  // 8 bytes is the minimum
+  auto d = argon2id_derive("password", std::span(short_salt).first(7), cheap);
+  ASSERT_FALSE(d);
+  EXPECT_FALSE(d.error().detail().empty());
 }
 
 TEST(Argon2, UncheckableVerifiersParseButNeverVerify) {
   const KdfParams cheap{8, 1, 1};
   const std::array<unsigned char, 16> salt{};
-  std::string good, error;
-  ASSERT_TRUE(argon2id_phc_hash("pw", salt, cheap, good, error));
+  auto hashed = argon2id_phc_hash("pw", salt, cheap);
+  ASSERT_TRUE(hashed);
+  const std::string good = *hashed;
   const std::string tail = good.substr(good.find("$", 20));  // "$<salt>$<hash>" after the parameters
   const std::string uncheckable[] = {
       "$scrypt$v=19$m=8,t=1,p=1" + tail,     // another algorithm
@@ -229,15 +230,14 @@ TEST(Argon2, UncheckableVerifiersParseButNeverVerify) {
       "$argon2id$v=19$m=8,t=1,p=1",          // no salt, no hash
   };
   for (const auto& text : uncheckable) {
-    PhcString phc;
-    ASSERT_TRUE(parse_phc(text, phc, error)) << text << ": " << error;
-    EXPECT_FALSE(verify_phc(phc, "pw")) << text;
+    auto phc = parse_phc(text);
+    ASSERT_TRUE(phc) << text << ": " << phc.error().detail();
+    EXPECT_FALSE(verify_phc(*phc, "pw")) << text;
   }
   const std::string unparsable[] = {"", "argon2id$v=19", "$", "$Argon2id", "$argon2id$v=x",
                                     "$argon2id$m=8,,t=1", "$argon2id$m=8$salt$hash$extra", "$argon2id$m=8$salt$h@sh"};
   for (const auto& text : unparsable) {
-    PhcString phc;
-    EXPECT_FALSE(parse_phc(text, phc, error)) << text;
+    EXPECT_FALSE(parse_phc(text)) << text;
   }
 }
 

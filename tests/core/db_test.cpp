@@ -8,6 +8,7 @@
 namespace arkvale {
 namespace {
 
+using testing::all_entries;
 using testing::TempDir;
 
 class DatabaseTest : public ::testing::Test {
@@ -123,7 +124,7 @@ TEST_F(DatabaseTest, ToggleFlipsOnlyTheFlagAndUpdateMovesTheEntryFirst) {
   age("new", "2002-01-01 00:00:00");
   EXPECT_TRUE(*db_->toggle_favorite("old"));
   EXPECT_FALSE(*db_->toggle_favorite("old"));
-  auto list = db_->get_all_entries();
+  auto list = all_entries(*db_);
   ASSERT_TRUE(list);
   ASSERT_EQ(list->size(), 2u);
   EXPECT_EQ((*list)[0].id, "new");
@@ -132,7 +133,7 @@ TEST_F(DatabaseTest, ToggleFlipsOnlyTheFlagAndUpdateMovesTheEntryFirst) {
   auto changed = row("old", "Changed");
   changed.favorite = true;
   ASSERT_TRUE(db_->update_entry(changed));
-  list = db_->get_all_entries();
+  list = all_entries(*db_);
   ASSERT_EQ((*list)[0].id, "old");
   const StoredEntry& e = (*list)[0];
   EXPECT_EQ(e.title, "Changed");
@@ -148,15 +149,15 @@ TEST_F(DatabaseTest, UnreadableRowEndsTheListing) {
   ASSERT_EQ(sqlite3_open(file_.c_str(), &raw), SQLITE_OK);
   std::unique_ptr<sqlite3, decltype(&sqlite3_close)> other(raw, &sqlite3_close);
   ASSERT_EQ(sqlite3_exec(raw, "UPDATE entries SET favorite = 4294967296", nullptr, nullptr, nullptr), SQLITE_OK);
-  auto list = db_->get_all_entries();
+  auto list = all_entries(*db_);
   ASSERT_FALSE(list);
   EXPECT_EQ(list.error().kind(), ErrorKind::Database);
   ASSERT_EQ(sqlite3_exec(raw, "UPDATE entries SET favorite = 7, title = x'00ff'", nullptr, nullptr, nullptr), SQLITE_OK);
-  list = db_->get_all_entries();
+  list = all_entries(*db_);
   ASSERT_FALSE(list);
   EXPECT_EQ(list.error().message(), "数据库错误: Invalid column type Blob at index: 2, name: title");
   ASSERT_EQ(sqlite3_exec(raw, "UPDATE entries SET title = 'x'", nullptr, nullptr, nullptr), SQLITE_OK);
-  list = db_->get_all_entries();
+  list = all_entries(*db_);
   ASSERT_TRUE(list);
   EXPECT_TRUE((*list)[0].favorite);  // any non-zero flag is true
 }
@@ -171,7 +172,7 @@ TEST_F(DatabaseTest, ListingKeepsLargeAndSmallRowsWhole) {
     ASSERT_TRUE(db_->insert_entry(r));
     age(r.id, "2000-01-01 00:00:" + std::string(i < 10 ? "0" : "") + std::to_string(i));
   }
-  auto list = db_->get_all_entries();
+  auto list = all_entries(*db_);
   ASSERT_TRUE(list) << list.error().message();
   ASSERT_EQ(list->size(), std::size(sizes));
   for (std::size_t k = 0; k < list->size(); ++k) {

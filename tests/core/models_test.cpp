@@ -1,33 +1,33 @@
 #include <gtest/gtest.h>
 
 #include "models.hpp"
+#include "test_support.hpp"
 
 namespace arkvale {
 namespace {
 
 using json = nlohmann::json;
 using ordered = nlohmann::ordered_json;
+using testing::entries_to_json;
 
 constexpr const char* kCreate =
     R"({"category":"login","title":"t","username":"u","password":"p","url":"w","notes":"n","tags":"a","favorite":false})";
 
 template <typename R>
 std::string refusal_of(const std::string& text) {
-  R record;
-  std::string error;
-  EXPECT_FALSE(read_record(json::parse(text), record, error)) << text;
-  return error;
+  auto record = read_record<R>(json::parse(text));
+  EXPECT_FALSE(record) << text;
+  return record ? std::string() : record.error().detail();
 }
 
 TEST(Records, CreateRequestAcceptsAnyOrderAndExtraKeys) {
-  CreateEntryRequest r;
-  std::string error;
   const auto j = json::parse(
       R"({"id":"ignored","favorite":true,"tags":"","notes":"","url":"","password":"","username":"","title":"中文","category":"card","extra":[1]})");
-  ASSERT_TRUE(read_record(j, r, error)) << error;
-  EXPECT_EQ(r.title, "中文");
-  EXPECT_EQ(r.category, "card");
-  EXPECT_TRUE(r.favorite);
+  const auto r = read_record<CreateEntryRequest>(j);
+  ASSERT_TRUE(r) << r.error().detail();
+  EXPECT_EQ(r->title, "中文");
+  EXPECT_EQ(r->category, "card");
+  EXPECT_TRUE(r->favorite);
 }
 
 TEST(Records, ReaderMessagesNameTheOffendingKey) {
@@ -66,10 +66,9 @@ TEST(Records, GeneratorLengthIsANonNegativeIntegerWithin64Bits) {
     EXPECT_NE(refusal_of<PasswordGeneratorConfig>(config(bad)).find("`length`"), std::string::npos) << bad;
   }
   for (const auto& [text, value] : {std::pair{"0", 0ull}, {"18446744073709551615", 18446744073709551615ull}}) {
-    PasswordGeneratorConfig c;
-    std::string error;
-    ASSERT_TRUE(read_record(json::parse(config(text)), c, error)) << error;
-    EXPECT_EQ(c.length, value);
+    const auto c = read_record<PasswordGeneratorConfig>(json::parse(config(text)));
+    ASSERT_TRUE(c) << c.error().detail();
+    EXPECT_EQ(c->length, value);
   }
 }
 
@@ -77,10 +76,9 @@ TEST(Records, SettingsAreUnsigned32BitIntegers) {
   auto settings = [](const std::string& a) {
     return R"({"auto_lock_minutes":)" + a + R"(,"clipboard_clear_seconds":0,"password_visible_seconds":4294967295})";
   };
-  AppSettings s;
-  std::string error;
-  ASSERT_TRUE(read_record(json::parse(settings("0")), s, error)) << error;
-  EXPECT_EQ(s, (AppSettings{0, 0, 4294967295u}));
+  const auto s = read_record<AppSettings>(json::parse(settings("0")));
+  ASSERT_TRUE(s) << s.error().detail();
+  EXPECT_EQ(*s, (AppSettings{0, 0, 4294967295u}));
   for (const char* bad : {"4294967296", "-5", "5.5", "null"}) {
     EXPECT_NE(refusal_of<AppSettings>(settings(bad)).find("`auto_lock_minutes`"), std::string::npos) << bad;
   }

@@ -1,5 +1,6 @@
-// Shared test helpers: a temporary folder per test and a vault reached only
-// through the dispatcher.
+// Shared test helpers: a temporary folder per test, a vault reached only
+// through the dispatcher, and whole-record views of what the product reads and
+// writes packed.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -10,9 +11,13 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
-#include "app_state.hpp"
-#include "commands.hpp"
+#include "arkvale/app_state.hpp"
+#include "arkvale/commands.hpp"
+#include "db.hpp"
+#include "models.hpp"
+#include "vault.hpp"
 
 namespace arkvale::testing {
 
@@ -115,5 +120,30 @@ class Vault {
   std::filesystem::path file_;
   std::unique_ptr<AppState> state_;
 };
+
+// Every stored row as a whole record, in the listing's order.
+inline Result<std::vector<StoredEntry>> all_entries(Database& db) {
+  ARKVALE_TRY_ASSIGN(table, db.get_all_entries_table());
+  std::vector<StoredEntry> rows(table.rows());
+  for (std::size_t r = 0; r < rows.size(); ++r) {
+    StoredEntry& e = rows[r];
+    std::string* fields[] = {&e.id,    &e.category, &e.title,      &e.username,   &e.password,    &e.url,
+                             &e.notes, &e.tags,     &e.created_at, &e.updated_at, &e.last_used_at};
+    for (std::size_t k = 0; k < EntryTable::kTexts; ++k) fields[k]->assign(table.text(r, k));
+    e.favorite = table.favorite(r);
+  }
+  return rows;
+}
+
+// A list of entries as the listing writes it: compact (indent <= 0) or pretty-printed.
+inline Result<std::string> entries_to_json(const std::vector<PasswordEntry>& list, int indent = -1) {
+  EntryListWriter writer(indent);
+  for (const auto& e : list) {
+    ARKVALE_TRY(writer.add({{e.id, e.category, e.title, e.username, e.password, e.url, e.notes, e.tags},
+                            e.favorite,
+                            {e.created_at, e.updated_at, e.last_used_at}}));
+  }
+  return writer.finish();
+}
 
 }  // namespace arkvale::testing

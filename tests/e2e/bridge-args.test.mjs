@@ -1,6 +1,6 @@
 // How the bridge carries a request's arguments: as numbers, six bytes of their
-// UTF-8 text each after the byte count, which the shell clears once read. Text
-// of every length and script arrives whole; any other shape is refused.
+// UTF-8 text each after the byte count, made in the shell's own script world and
+// cleared by the shell once read. Text of every length and script arrives whole.
 import assert from "node:assert/strict";
 import { after, before, describe, test } from "node:test";
 
@@ -17,30 +17,13 @@ describe("the bridge's arguments", () => {
     await driver?.stop();
   });
 
-  test("a message of any other shape is refused", async () => {
-    const post = (args) =>
-      app.executeAsync(
-        `const [args, done] = arguments;
-         window.webkit.messageHandlers.arkvale.postMessage({ command: "check_has_master_password", args })
-           .then((v) => done({ ok: true, value: String(v) }), (e) => done({ ok: false, error: String(e && e.message) }));`,
-        args,
-      );
-    const refused = { ok: false, error: "无效的请求" };
-    // [what, args]
-    const cases = [
-      ["the text itself", "{}"],
-      ["an empty array", []],
-      ["a count that does not match", [2, 0x7d7b, 1]],
-      ["too few numbers", [7, 0x7d7b]],
-      ["a number of more than six bytes", [2, 2 ** 48]],
-      ["a negative number", [2, -1]],
-      ["a fraction", [2, 0.5]],
-      ["a string among the numbers", [2, "{}"]],
-      ["an object", { 0: 2, 1: 0x7d7b, length: 2 }],
-    ];
-    for (const [what, args] of cases) assert.deepEqual(await post(args), refused, what);
-    // "{}" (0x7b, 0x7d) in one number
-    assert.equal((await post([2, 0x7d7b])).ok, true);
+  test("the page's own world has no way to the handler but the bridge", async () => {
+    // The numbers are made in the shell's own script world; what else could reach
+    // the handler is refused by the shell (tests/shell/page_args_test.cpp).
+    assert.deepEqual(
+      await app.execute("return [typeof (window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.arkvale), typeof window.__ARKVALE__.invoke];"),
+      ["undefined", "function"],
+    );
   });
 
   test("text of every length and script arrives whole", async () => {

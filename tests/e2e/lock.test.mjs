@@ -21,6 +21,24 @@ async function primary(driver) {
   }
 }
 
+// Three presses on an element through WebDriver's pointer actions: a revealed
+// password is selected in part by a click or a drag, and whole by a triple click.
+async function tripleClick(app, element) {
+  const press = [{ type: "pointerDown", button: 0 }, { type: "pointerUp", button: 0 }];
+  await app.cmd("POST", "/actions", {
+    actions: [{
+      type: "pointer",
+      id: "mouse",
+      parameters: { pointerType: "mouse" },
+      actions: [
+        { type: "pointerMove", origin: { "element-6066-11e4-a52e-4f735466cecf": element }, x: 0, y: 0 },
+        ...press, ...press, ...press,
+      ],
+    }],
+  });
+  await app.cmd("DELETE", "/actions");
+}
+
 const pressedCategory = (app) =>
   app.execute("const b = document.querySelector('[data-category][aria-pressed=true]'); return b && b.getAttribute('data-category');");
 
@@ -92,9 +110,9 @@ describe("every lock starts the page over", () => {
     const selectPassword = async () => {
       await selectRow(app, "GitHub");
       await reveal(app, secret);
-      // a click on a revealed value selects it, which puts it into PRIMARY
-      await app.click(await app.find("[data-field='密码'] [data-testid=field-value]"));
-      await waitFor(async () => (await primary(driver)) === secret, { what: "the password in PRIMARY" });
+      // a triple click on a revealed value selects it whole (with the line end), which puts it into PRIMARY
+      await tripleClick(app, await app.find("[data-field='密码'] [data-testid=field-value]"));
+      await waitFor(async () => (await primary(driver)).includes(secret), { what: "the password in PRIMARY" });
     };
 
     await selectPassword();
@@ -109,8 +127,8 @@ describe("every lock starts the page over", () => {
     await selectPassword();
     await app.click(await inField(app, "密码", "复制"));
     await waitFor(async () => (await driver.readClipboard()) === secret, { what: "the password on the clipboard" });
-    await app.click(await app.find("[data-field='密码'] [data-testid=field-value]"));
-    await waitFor(async () => (await primary(driver)) === secret, { what: "the password in PRIMARY again" });
+    await tripleClick(app, await app.find("[data-field='密码'] [data-testid=field-value]"));
+    await waitFor(async () => (await primary(driver)).includes(secret), { what: "the password in PRIMARY again" });
     // the page empties the clipboard after 5 s, and PRIMARY goes with it
     await waitFor(async () => (await driver.readClipboard()) === "", { what: "the clipboard emptied", timeoutMs: 15_000 });
     assert.equal(await primary(driver), "");

@@ -1,7 +1,8 @@
 // The shell seen from its own page: the command bridge, the embedded files and
 // their policy, the navigation rules, the clipboard service and start-up.
 import assert from "node:assert/strict";
-import { mkdir, readFile, readdir } from "node:fs/promises";
+import { execFile } from "node:child_process";
+import { access, mkdir, readFile, readdir, readlink } from "node:fs/promises";
 import { join } from "node:path";
 import { after, before, describe, it } from "node:test";
 
@@ -133,6 +134,14 @@ describe("command bridge", () => {
     }
   });
 
+  it("matches names byte for byte: a name with a NUL byte is refused, not cut short", async () => {
+    for (const name of ["is_unlocked\u0000x", "get_entry_count\u0000", "check_has_master_password\u0000\u0000", "\u0000",
+      "clipboard_write_text\u0000x"]) {
+      assert.deepEqual(await app.invoke(name, { text: "nul" }), { ok: false, error: "无效的请求", errorType: "string" },
+        JSON.stringify(name));
+    }
+  });
+
   it("refuses URLs the opener must never see", async () => {
     for (const url of ["file:///etc/passwd", "javascript:alert(1)", "arkvale://localhost/index.html", "ftp://example.com/",
       "data:text/html,hi", "no scheme at all"]) {
@@ -142,6 +151,87 @@ describe("command bridge", () => {
     }
     const missing = await app.invoke("open_url", {});
     assert.equal(missing.ok, false);
+  });
+
+  it("answers only the app's main frame: no frame inside the page reaches the bridge", async () => {
+    // What a script in a frame can reach: the message handler of its own
+    // world, the injected invoke, and the main frame's invoke.
+    const probe = `
+      const done = arguments[0];
+      const outcome = (call) => call.then((value) => ({ answered: value }), (e) => ({ refused: typeof e === "string" ? e : e.message }));
+      const handler = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.arkvale;
+      let parentBridge;
+      try { parentBridge = parent.__ARKVALE__ ? "reachable" : "none"; } catch (e) { parentBridge = "blocked"; }
+      Promise.all([
+        handler ? outcome(handler.postMessage({ command: "is_unlocked", args: "{}" })) : "no handler",
+        window.__ARKVALE__ ? outcome(window.__ARKVALE__.invoke("is_unlocked")) : "no bridge",
+      ]).then(([own, injected]) => done({ top: window === top, own, injected, parentBridge }));`;
+    const refused = { refused: "拒绝来自非应用页面的请求" };
+    // [frame kind, attributes, whether the frame shares the page's origin]
+    // The navigation policy refuses about:srcdoc, so srcdoc frames stay on
+    // their first empty document (still sandboxed where asked). A frame that
+    // shares the page's origin can always reach the page's own objects, so
+    // parent.__ARKVALE__ is what the web's same-origin rule makes it there.
+    const frames = [
+      ["sandboxed iframe (origin null)", { sandbox: "allow-scripts", src: "/index.html" }, false],
+      ["sandboxed srcdoc iframe", { sandbox: "allow-scripts", srcdoc: "<p>srcdoc</p>" }, false],
+      ["srcdoc iframe", { srcdoc: "<p>srcdoc</p>" }, true],
+      ["about:blank iframe", { src: "about:blank" }, true],
+      ["same-origin iframe (the app's page)", { src: "/index.html" }, true],
+      ["same-origin iframe (an image document)", { src: "/vite.svg" }, true],
+    ];
+    for (const [kind, attributes, sameOrigin] of frames) {
+      await app.executeAsync(
+        `const [attributes, done] = arguments;
+         const frame = document.createElement("iframe");
+         frame.id = "probe-frame";
+         for (const [name, value] of Object.entries(attributes)) frame.setAttribute(name, value);
+         frame.addEventListener("load", () => setTimeout(done, 100), { once: true });
+         setTimeout(done, 3000); // a frame whose load the policy refuses stays on its first empty document
+         document.body.appendChild(frame);`,
+        attributes,
+      );
+      try {
+        await app.cmd("POST", "/frame", { id: { "element-6066-11e4-a52e-4f735466cecf": await app.find("#probe-frame") } });
+        const seen = await app.executeAsync(probe);
+        assert.equal(seen.top, false, `${kind}: the script ran inside the frame`);
+        for (const channel of ["own", "injected"]) {
+          const answer = seen[channel];
+          assert.ok(answer === "no handler" || answer === "no bridge" || (answer.refused === refused.refused),
+            `${kind}: ${channel} channel must not answer: ${JSON.stringify(answer)}`);
+        }
+        if (!sameOrigin) assert.equal(seen.parentBridge, "blocked", `${kind}: the page's invoke is out of reach`);
+      } finally {
+        await app.cmd("POST", "/frame", { id: null });
+        await app.execute(`document.getElementById("probe-frame")?.remove();`);
+      }
+    }
+    const main = await app.invoke("is_unlocked");
+    assert.deepEqual([main.ok, typeof main.value], [true, "boolean"], "the main frame still works");
+  });
+
+  it("refuses arguments nested deeper than 64 levels and keeps answering", async () => {
+    // [command, nesting depth of the whole argument object, expected outcome]
+    const cases = [
+      ["clipboard_write_text", 64, { ok: true, value: null }],
+      ["clipboard_write_text", 65, { ok: false, error: "无效参数 args（命令 clipboard_write_text）" }],
+      ["clipboard_write_text", 5000, { ok: false, error: "无效参数 args（命令 clipboard_write_text）" }],
+      ["is_unlocked", 65, { ok: false, error: "无效参数 args（命令 is_unlocked）" }],
+    ];
+    for (const [command, depth, expected] of cases) {
+      const outcome = await app.executeAsync(
+        `const [command, depth, done] = arguments;
+         let deep = [];
+         for (let level = 2; level < depth; level++) deep = [deep];
+         window.__ARKVALE__.invoke(command, { text: "nested", deep })
+           .then((value) => done({ ok: true, value }), (error) => done({ ok: false, error }));`,
+        command,
+        depth,
+      );
+      assert.deepEqual(outcome, expected, `${command} at depth ${depth}`);
+    }
+    const after = await app.invoke("is_unlocked");
+    assert.equal(after.ok, true, "the app still answers");
   });
 
   it("exposes a frozen bridge that the page cannot replace", async () => {
@@ -184,6 +274,44 @@ describe("start-up", () => {
         const limits = await readFile(`/proc/${pid}/limits`, "utf8");
         assert.match(limits, /^Max core file size\s+0\s+0\s/m, `pid ${pid}`);
       }
+    } finally {
+      await app.close();
+    }
+  });
+
+  it("runs the page's process in WebKit's sandbox, where the vault is out of sight", async (t) => {
+    // The app goes without the sandbox where bubblewrap cannot build one: say so
+    // instead of failing on such a machine.
+    const probe = await new Promise((resolve) => {
+      execFile("bwrap", ["--ro-bind", "/", "/", "--unshare-all", "--die-with-parent", "--", "true"], (error) => resolve(!error));
+    });
+    if (!probe) {
+      t.skip("bubblewrap cannot build a sandbox on this machine");
+      return;
+    }
+    const app = await driver.launch();
+    try {
+      const processes = [];
+      for (const name of await readdir("/proc")) {
+        if (!/^\d+$/.test(name)) continue;
+        const stat = await readFile(`/proc/${name}/stat`, "utf8").catch(() => "");
+        if (!stat) continue;
+        processes.push({ pid: Number(name), ppid: Number(stat.slice(stat.lastIndexOf(")") + 2).split(" ")[1]),
+          name: stat.slice(stat.indexOf("(") + 1, stat.lastIndexOf(")")) });
+      }
+      const descendants = (pid) => processes.filter((p) => p.ppid === pid).flatMap((p) => [p, ...descendants(p.pid)]);
+      const web = descendants(app.pid).filter((p) => p.name.startsWith("WebKitWebProces"));
+      assert.equal(web.length > 0, true, "the app runs a web process");
+      const namespace = (pid, kind) => readlink(`/proc/${pid}/ns/${kind}`);
+      const vault = join(vaultDir(app.dataHome), "passwords.db");
+      await access(vault);
+      for (const { pid } of web) {
+        for (const kind of ["mnt", "net", "pid"]) {
+          assert.notEqual(await namespace(pid, kind), await namespace(app.pid, kind), `web process ${pid}: its own ${kind} namespace`);
+        }
+        await assert.rejects(access(`/proc/${pid}/root${vault}`), { code: "ENOENT" }, `web process ${pid} cannot see the vault`);
+      }
+      assert.deepEqual(await app.invoke("check_has_master_password"), { ok: true, value: false }, "the page works in it");
     } finally {
       await app.close();
     }
@@ -406,6 +534,36 @@ describe("URL opener and link handler", () => {
     for (const url of urls) assert.deepEqual(await app.invoke("open_url", { url }), { ok: true, value: null }, url);
     await waitFor(async () => (await openedUrls()).length === urls.length, { what: "the handler to record every address" });
     assert.deepEqual(await openedUrls(), urls);
+  });
+
+  it("hands the system only plain addresses: no credentials, hidden characters, mail attachments or overlong URLs", async () => {
+    const already = (await openedUrls()).length;
+    const long = `https://example.com/${"a".repeat(200000)}`;
+    // [url, the refusal's text]
+    const cases = [
+      ["https://user:pass@example.com/", "不允许打开的链接: https://user:pass@example.com/"],
+      ["https://example.com@evil.example/", "不允许打开的链接: https://example.com@evil.example/"],
+      ["https://example.com/\u202Egnp.exe", "不允许打开的链接: https://example.com/\uFFFDgnp.exe"],
+      ["https://exa\u200Bmple.com/", "不允许打开的链接: https://exa\uFFFDmple.com/"],
+      ["mailto:li@example.com?attach=/etc/passwd", "不允许打开的链接: mailto:li@example.com?attach=/etc/passwd"],
+      [long, `不允许打开的链接: ${long.slice(0, 100)}…`],
+    ];
+    for (const [url, error] of cases) {
+      assert.deepEqual(await app.invoke("open_url", { url }), { ok: false, error, errorType: "string" }, url.slice(0, 60));
+    }
+    assert.deepEqual(await app.invoke("open_url", { url: "https://example.com/plain" }), { ok: true, value: null });
+    await waitFor(async () => (await openedUrls()).length > already, { what: "the handler to record the address" });
+    await sleep(300);
+    assert.deepEqual((await openedUrls()).slice(already), ["https://example.com/plain"]);
+  });
+
+  it("never takes a name cut at a NUL byte for the opener", async () => {
+    const already = (await openedUrls()).length;
+    assert.deepEqual(await app.invoke("open_url\u0000x", { url: "https://example.com/nul" }),
+      { ok: false, error: "无效的请求", errorType: "string" });
+    assert.deepEqual(await app.invoke("open_url", { url: "https://example.com/after-nul" }), { ok: true, value: null });
+    await waitFor(async () => (await openedUrls()).length > already, { what: "the handler to record the address" });
+    assert.deepEqual((await openedUrls()).slice(already), ["https://example.com/after-nul"]);
   });
 
   it("opens only new-window or Ctrl/Shift link clicks with an openable address, and never leaves the page", async () => {

@@ -47,7 +47,8 @@ const countLine = (app) => app.execute("return document.querySelector('[data-tes
 const detailTitle = (app) => app.execute("const t = document.querySelector('[data-testid=detail-title]'); return t && t.textContent;");
 const fieldValue = (app, caption) =>
   app.execute(`return document.querySelector('[data-field="${caption}"] [data-testid=field-value]').textContent;`);
-const inField = (app, caption, label) => app.waitForElement(`[data-field='${caption}'] [aria-label='${label}']`);
+// by tooltip: the accessible names also say the field ("复制密码")
+const inField = (app, caption, tooltip) => app.waitForElement(`[data-field='${caption}'] [title='${tooltip}']`);
 
 // Emptied by keys as a user would (select all, delete): WebDriver's own clear sends no input event.
 const SELECT_ALL_DELETE = "\uE009a\uE009\uE017"; // Ctrl+A (Ctrl again releases it), Delete
@@ -186,7 +187,7 @@ describe("entries in the real window", () => {
     await app.click(await inField(app, "密码", "复制"));
     const copiedAt = Date.now();
     await waitFor(async () => (await clipboard(driver)) === "gh-pass-1", { what: "the password on the clipboard" });
-    assert.ok(await app.find("[data-field='密码'] [aria-label='复制'] svg[style*='success']"), "the tick");
+    assert.ok(await app.find("[data-field='密码'] [title='复制'] svg[style*='success']"), "the tick");
     await waitFor(async () => (await clipboard(driver)) === "", { what: "the clipboard emptied", timeoutMs: 15_000 });
     const emptiedAfter = Date.now() - copiedAt;
     assert.ok(emptiedAfter >= 4500 && emptiedAfter < 12_000, `emptied after ${emptiedAfter} ms`);

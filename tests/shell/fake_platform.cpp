@@ -1,105 +1,64 @@
 #include "fake_platform.hpp"
 
-#include <condition_variable>
 #include <deque>
-#include <map>
 #include <mutex>
 #include <thread>
 #include <utility>
 
+#include "platform.hpp"
+
 namespace arkvale::shell {
 
-struct Platform::Impl {
-  std::mutex mutex;
-  std::deque<std::pair<std::chrono::milliseconds, std::function<void()>>> jobs;
-  std::vector<std::string> events;
-};
+struct Platform::Impl {};
 
+namespace fake {
 namespace {
 
-std::mutex registry_mutex;
-std::map<const Platform*, Platform::Impl*> registry;
+Log the_log;
+std::mutex posted_mutex;
+std::deque<std::pair<std::chrono::milliseconds, std::function<void()>>> posted;
 
-Platform::Impl& impl_of(const Platform& platform) {
-  const std::lock_guard lock(registry_mutex);
-  return *registry.at(&platform);
+// The first job posted with a delay of `at_most` or less, or an empty function.
+std::function<void()> next_job(std::chrono::milliseconds at_most) {
+  const std::lock_guard lock(posted_mutex);
+  for (auto it = posted.begin(); it != posted.end(); ++it) {
+    if (it->first <= at_most) {
+      std::function<void()> job = std::move(it->second);
+      posted.erase(it);
+      return job;
+    }
+  }
+  return {};
 }
 
 }  // namespace
 
-Platform::Platform() : impl_(std::make_unique<Impl>()) {
-  const std::lock_guard lock(registry_mutex);
-  registry[this] = impl_.get();
+Log& log() { return the_log; }
+void reset() {
+  the_log = {};
+  // Jobs a former test left behind would reach objects that are gone.
+  std::deque<std::pair<std::chrono::milliseconds, std::function<void()>>> stale;
+  {
+    const std::lock_guard lock(posted_mutex);
+    stale.swap(posted);
+  }
 }
 
-Platform::~Platform() {
-  const std::lock_guard lock(registry_mutex);
-  registry.erase(this);
+int pump() {
+  int ran = 0;
+  while (std::function<void()> job = next_job(std::chrono::milliseconds(0))) {
+    job();
+    ++ran;
+  }
+  return ran;
 }
 
-Status Platform::harden_process() { return {}; }
-void Platform::enable_link_handler() {}
-Status Platform::build() { return {}; }
-int Platform::run(Hooks) { return 0; }
-std::optional<std::filesystem::path> Platform::app_data_dir() const { return std::nullopt; }
-
-void Platform::post_to_main(std::function<void()> fn, std::chrono::milliseconds delay) {
-  const std::lock_guard lock(impl_->mutex);
-  impl_->jobs.emplace_back(delay, std::move(fn));
-}
-
-void Platform::end_page() {
-  const std::lock_guard lock(impl_->mutex);
-  impl_->events.emplace_back("end_page");
-}
-
-void Platform::load_page() {
-  const std::lock_guard lock(impl_->mutex);
-  impl_->events.emplace_back("load_page");
-}
-
-Status Platform::clipboard_write_text(std::string_view text, std::optional<std::string_view>) {
-  const std::lock_guard lock(impl_->mutex);
-  impl_->events.emplace_back("clipboard:" + std::string(text));
-  return {};
-}
-
-void Platform::open_url(std::string_view, std::function<void(Status)> done) { done(Status{}); }
-Status Platform::start_window_drag() { return {}; }
-Status Platform::toggle_maximize() { return {}; }
-
-namespace fake {
-
-std::vector<std::string> events(Platform& platform) {
-  Platform::Impl& impl = impl_of(platform);
-  const std::lock_guard lock(impl.mutex);
-  return impl.events;
-}
-
-void clear_events(Platform& platform) {
-  Platform::Impl& impl = impl_of(platform);
-  const std::lock_guard lock(impl.mutex);
-  impl.events.clear();
-}
-
-bool pump_until(Platform& platform, const std::function<bool()>& done, std::chrono::milliseconds timeout,
+bool pump_until(const std::function<bool()>& done, std::chrono::milliseconds timeout,
                 std::chrono::milliseconds at_most) {
-  Platform::Impl& impl = impl_of(platform);
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   while (!done()) {
     if (std::chrono::steady_clock::now() > deadline) return false;
-    std::function<void()> job;
-    {
-      const std::lock_guard lock(impl.mutex);
-      for (auto it = impl.jobs.begin(); it != impl.jobs.end(); ++it) {
-        if (it->first <= at_most) {
-          job = std::move(it->second);
-          impl.jobs.erase(it);
-          break;
-        }
-      }
-    }
-    if (job) {
+    if (std::function<void()> job = next_job(at_most)) {
       job();
     } else {
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -109,4 +68,48 @@ bool pump_until(Platform& platform, const std::function<bool()>& done, std::chro
 }
 
 }  // namespace fake
+
+Platform::Platform() : impl_(std::make_unique<Impl>()) {}
+Platform::~Platform() = default;
+
+Status Platform::harden_process() { return {}; }
+void Platform::enable_link_handler() {}
+Status Platform::build() { return {}; }
+int Platform::run(Hooks) { return 0; }
+std::optional<std::filesystem::path> Platform::app_data_dir() const { return std::nullopt; }
+
+void Platform::post_to_main(std::function<void()> fn, std::chrono::milliseconds delay) {
+  const std::lock_guard lock(fake::posted_mutex);
+  fake::posted.emplace_back(delay, std::move(fn));
+}
+
+void Platform::end_page() { fake::the_log.page.emplace_back("end_page"); }
+void Platform::load_page() { fake::the_log.page.emplace_back("load_page"); }
+
+Status Platform::clipboard_write_text(std::string_view text, std::optional<std::string_view>) {
+  fake::the_log.clipboard.emplace_back(text);
+  return {};
+}
+
+void Platform::open_url(std::string_view url, std::function<void(Status)> done) {
+  fake::the_log.opened.emplace_back(url);
+  done(Status{});
+}
+
+Status Platform::start_window_drag() {
+  ++fake::the_log.drags;
+  return {};
+}
+
+Status Platform::toggle_maximize() {
+  ++fake::the_log.maximize_toggles;
+  return {};
+}
+
+void Platform::choose_file(const FileDialogOptions& options,
+                           std::function<void(std::optional<std::filesystem::path>)> done) {
+  fake::the_log.dialogs.push_back(options.title);
+  done(fake::the_log.choose);
+}
+
 }  // namespace arkvale::shell

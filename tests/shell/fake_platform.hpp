@@ -1,25 +1,41 @@
-// A backend for the portable shell's tests: no window, no web view. It records
-// what the shell asks of the page (ended, loaded) and runs the jobs posted to
-// the main thread only when a test pumps them, so a test decides what happens
-// between two steps.
+// A backend for tests of the portable shell: it links in place of the GTK
+// backend, records what the services and the page's restart were asked to do,
+// and runs the jobs that the workers post to the "main thread" only when the
+// test pumps them, so a test decides what happens between two steps.
 #pragma once
 
 #include <chrono>
+#include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
-#include "platform.hpp"
+#include "arkvale/errors.hpp"
 
 namespace arkvale::shell::fake {
 
-// "end_page", "load_page", "clipboard:<text>" in the order they happened.
-std::vector<std::string> events(Platform& platform);
-void clear_events(Platform& platform);
+struct Log {
+  std::vector<std::string> clipboard;  // texts written
+  std::vector<std::string> opened;     // URLs handed to the system
+  int drags = 0;
+  int maximize_toggles = 0;
+  std::vector<std::string> dialogs;             // titles of the file dialogs shown
+  std::optional<std::filesystem::path> choose;  // what the user picks in them; nullopt cancels
+  std::vector<std::string> page;                // "end_page", "load_page" in the order they happened
+};
+
+// What the fake backend did since the last reset; main thread only. A reset
+// also drops the jobs not yet run.
+Log& log();
+void reset();
+
+// Runs the jobs posted to the main thread so far (none posted with a delay);
+// returns how many ran.
+int pump();
 // Runs posted jobs (and delayed ones whose delay is `at_most` or less) until
 // `done` is true or `timeout` passes; returns `done()`.
-bool pump_until(Platform& platform, const std::function<bool()>& done,
-                std::chrono::milliseconds timeout = std::chrono::seconds(10),
+bool pump_until(const std::function<bool()>& done, std::chrono::milliseconds timeout = std::chrono::seconds(10),
                 std::chrono::milliseconds at_most = std::chrono::milliseconds(0));
 
 }  // namespace arkvale::shell::fake

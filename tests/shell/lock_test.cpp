@@ -10,9 +10,9 @@
 
 #include <gtest/gtest.h>
 
-#include "app_state.hpp"
+#include "arkvale/app_state.hpp"
+#include "arkvale/commands.hpp"
 #include "bridge.hpp"
-#include "commands.hpp"
 #include "fake_platform.hpp"
 #include "lock_flow.hpp"
 #include "view_state.hpp"
@@ -89,6 +89,7 @@ struct Answer {
 class LockFlowTest : public ::testing::Test {
  protected:
   LockFlowTest() {
+    fake::reset();
     bridge.attach_state(vault.state());
     EXPECT_EQ(dispatch(vault.state(), "setup_master_password", std::string(R"({"password":")") + kMaster + "\"}").text,
               "null");
@@ -104,21 +105,15 @@ class LockFlowTest : public ::testing::Test {
   }
   std::shared_ptr<Answer> answered(const std::string& command, std::string_view args = "{}") {
     auto answer = call(command, args);
-    EXPECT_TRUE(fake::pump_until(platform, [&] { return answer->done; })) << command;
+    EXPECT_TRUE(fake::pump_until([&] { return answer->done; })) << command;
     return answer;
   }
   bool unlocked() { return dispatch(vault.state(), "is_unlocked", "{}").text == "true"; }
   bool page_loaded() {
-    const auto events = fake::events(platform);
+    const auto& events = fake::log().page;
     return !events.empty() && events.back() == "load_page";
   }
-  std::vector<std::string> page_events() {
-    std::vector<std::string> out;
-    for (const auto& e : fake::events(platform)) {
-      if (e == "end_page" || e == "load_page") out.push_back(e);
-    }
-    return out;
-  }
+  std::vector<std::string> page_events() { return fake::log().page; }
 
   TempVault vault;
   Platform platform;
@@ -133,22 +128,22 @@ TEST_F(LockFlowTest, ThePagesOwnLockEndsItsProcessOnceThePageHasTheAnswer) {
   EXPECT_EQ(lock->text, "null");
   EXPECT_FALSE(unlocked());
   // the page has not said yet that its code has the answer: it lives on
-  fake::pump_until(platform, [] { return false; }, std::chrono::milliseconds(50));
+  fake::pump_until([] { return false; }, std::chrono::milliseconds(50));
   EXPECT_TRUE(page_events().empty());
 
   EXPECT_TRUE(answered("lock_answer_received")->ok);
-  ASSERT_TRUE(fake::pump_until(platform, [&] { return page_loaded(); }));
+  ASSERT_TRUE(fake::pump_until([&] { return page_loaded(); }));
   EXPECT_EQ(page_events(), (std::vector<std::string>{"end_page", "load_page"}));
   EXPECT_FALSE(unlocked());
 }
 
 TEST_F(LockFlowTest, APageThatNeverTakesTheAnswerEndsAfterTheWait) {
   answered("lock");
-  ASSERT_TRUE(fake::pump_until(platform, [&] { return page_loaded(); }, std::chrono::seconds(10), LockFlow::kAnswerWait));
+  ASSERT_TRUE(fake::pump_until([&] { return page_loaded(); }, std::chrono::seconds(10), LockFlow::kAnswerWait));
   EXPECT_EQ(page_events(), (std::vector<std::string>{"end_page", "load_page"}));
   // a late note from the new page changes nothing
   answered("lock_answer_received");
-  fake::pump_until(platform, [] { return false; }, std::chrono::milliseconds(50));
+  fake::pump_until([] { return false; }, std::chrono::milliseconds(50));
   EXPECT_EQ(page_events().size(), 2u);
 }
 
@@ -158,7 +153,7 @@ TEST_F(LockFlowTest, TheShellsOwnLockEndsThePageAtOnceAndLoadsItOnlyOnceTheVault
   bool locked_when_loaded = false;
   locking.lock();
   EXPECT_EQ(page_events(), (std::vector<std::string>{"end_page"}));
-  ASSERT_TRUE(fake::pump_until(platform, [&] {
+  ASSERT_TRUE(fake::pump_until([&] {
     if (!page_loaded()) return false;
     locked_when_loaded = !unlocked();
     return true;
@@ -169,21 +164,21 @@ TEST_F(LockFlowTest, TheShellsOwnLockEndsThePageAtOnceAndLoadsItOnlyOnceTheVault
 TEST_F(LockFlowTest, LocksThatComeTogetherStartThePageOverOnce) {
   locking.lock();  // the session locks...
   locking.lock();  // ...as the machine goes to sleep
-  ASSERT_TRUE(fake::pump_until(platform, [&] { return page_loaded(); }));
-  fake::pump_until(platform, [] { return false; }, std::chrono::milliseconds(50));
+  ASSERT_TRUE(fake::pump_until([&] { return page_loaded(); }));
+  fake::pump_until([] { return false; }, std::chrono::milliseconds(50));
   EXPECT_EQ(page_events(), (std::vector<std::string>{"end_page", "load_page"}));
   locking.lock();  // a later one ends the new page again
-  ASSERT_TRUE(fake::pump_until(platform, [&] { return page_events().size() == 4; }));
+  ASSERT_TRUE(fake::pump_until([&] { return page_events().size() == 4; }));
 }
 
 TEST_F(LockFlowTest, AnUnlockOfTheOldPageThatEndsAfterTheLockIsUndone) {
   answered("lock");
   answered("lock_answer_received");
-  ASSERT_TRUE(fake::pump_until(platform, [&] { return page_loaded(); }));
+  ASSERT_TRUE(fake::pump_until([&] { return page_loaded(); }));
   // the old page's unlock is still deriving its key when the session locks
   auto unlock = call("unlock", std::string(R"({"password":")") + kMaster + "\"}");
   locking.lock();
-  ASSERT_TRUE(fake::pump_until(platform, [&] { return unlock->done && page_events().size() == 4; }));
+  ASSERT_TRUE(fake::pump_until([&] { return unlock->done && page_events().size() == 4; }));
   EXPECT_TRUE(unlock->ok);
   EXPECT_FALSE(unlocked());
 }
@@ -192,17 +187,17 @@ TEST_F(LockFlowTest, TheKeptViewSurvivesALockButNotAWipe) {
   ASSERT_TRUE(answered("view_state_keep", kKept)->ok);
   answered("lock");
   answered("lock_answer_received");
-  ASSERT_TRUE(fake::pump_until(platform, [&] { return page_loaded(); }));
+  ASSERT_TRUE(fake::pump_until([&] { return page_loaded(); }));
   const auto taken = answered("view_state_take");
   EXPECT_EQ(taken->text, kKept);
   EXPECT_EQ(answered("view_state_take")->text, "null");
 
   ASSERT_TRUE(answered("view_state_keep", kKept)->ok);
-  fake::clear_events(platform);
+  fake::log().page.clear();
   const auto wipe = answered("wipe_all_data");
   EXPECT_TRUE(wipe->ok);
   answered("lock_answer_received");
-  ASSERT_TRUE(fake::pump_until(platform, [&] { return page_loaded(); }));
+  ASSERT_TRUE(fake::pump_until([&] { return page_loaded(); }));
   EXPECT_EQ(answered("view_state_take")->text, "null");
   EXPECT_EQ(answered("check_has_master_password")->text, "false");
 }
@@ -212,7 +207,7 @@ TEST_F(LockFlowTest, NoOtherCommandRestartsThePage) {
     answered(command);
   }
   answered("view_state_keep", "{}");
-  fake::pump_until(platform, [] { return false; }, std::chrono::milliseconds(50), LockFlow::kAnswerWait);
+  fake::pump_until([] { return false; }, std::chrono::milliseconds(50), LockFlow::kAnswerWait);
   EXPECT_TRUE(page_events().empty());
 }
 

@@ -26,6 +26,12 @@ describe("command client", () => {
     ["openUrl", (a) => a.openUrl("https://example.com"), "open_url", { url: "https://example.com" }],
     ["keepView", (a) => a.keepView(kept), "view_state_keep", kept],
     ["takeView", (a) => a.takeView(), "view_state_take", {}],
+    ["importEntries", (a) => a.importEntries("c", "auto", true), "import_entries", { content: "c", format: "auto", dry_run: true }],
+    ["changeMasterPassword", (a) => a.changeMasterPassword("o", "n"), "change_master_password", { old_password: "o", new_password: "n" }],
+    ["pickImportFile", (a) => a.pickImportFile(), "import_file_pick", {}],
+    ["backupVault", (a) => a.backupVault(), "backup_vault", {}],
+    ["restoreVault", (a) => a.restoreVault("pw"), "restore_vault", { password: "pw" }],
+    ["exportPlain", (a) => a.exportPlain(), "export_plain", {}],
   ];
   it.each(cases)("%s", async (_name, call, command, args) => {
     const sent: Array<[string, unknown]> = [];

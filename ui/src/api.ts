@@ -48,6 +48,36 @@ export interface PasswordGeneratorConfig {
   symbols: boolean;
 }
 
+/** The file formats import_entries reads; "auto" recognises them from the content. */
+export type ImportFormat = "auto" | "chrome_csv" | "firefox_csv" | "bitwarden_json" | "keepass_xml" | "arkvale_json";
+
+/** What an import (or a restore from a backup) found and wrote. */
+export interface ImportResult {
+  /** The format read (a backup reads as "arkvale_backup"). */
+  format: string;
+  /** Items found in the file. */
+  total: number;
+  /** Entries written; 0 on a dry run. */
+  imported: number;
+  /** Items equal to an entry already in the vault or earlier in the file: never written. */
+  duplicates: number;
+  /** Items that could not be read, by 1-based position, with the reason. */
+  skipped: { item: number; reason: string }[];
+  /** What is (or would be) written, counted by category. */
+  by_category: Record<string, number>;
+}
+
+/** A file the user chose in the system's open dialog, read by the shell for an import. */
+export interface PickedFile {
+  name: string;
+  content: string;
+}
+
+/** Where a backup or export went: the chosen file's name only. */
+export interface WrittenFile {
+  file: string;
+}
+
 /** Every name the page sends over the bridge, with its argument object and result. */
 export interface CommandMap {
   check_has_master_password: { args: Record<string, never>; result: boolean };
@@ -62,7 +92,14 @@ export interface CommandMap {
   generate_password: { args: { config: PasswordGeneratorConfig }; result: string };
   get_settings: { args: Record<string, never>; result: AppSettings };
   save_settings: { args: { settings: AppSettings }; result: null };
+  import_entries: { args: { content: string; format: ImportFormat; dry_run: boolean }; result: ImportResult };
+  change_master_password: { args: { old_password: string; new_password: string }; result: null };
   // Shell services, answered by the shell itself rather than the core.
+  // The four file services open the system's file dialog; null means the user cancelled it.
+  import_file_pick: { args: Record<string, never>; result: PickedFile | null };
+  backup_vault: { args: Record<string, never>; result: WrittenFile | null };
+  restore_vault: { args: { password: string }; result: ImportResult | null };
+  export_plain: { args: Record<string, never>; result: WrittenFile | null };
   clipboard_write_text: { args: { text: string; label?: string }; result: null };
   open_url: { args: { url: string }; result: null };
   view_state_keep: { args: KeptView; result: null };
@@ -115,6 +152,17 @@ export interface Api {
   generatePassword(config: PasswordGeneratorConfig): Promise<string>;
   getSettings(): Promise<AppSettings>;
   saveSettings(settings: AppSettings): Promise<null>;
+  /** Reads content in format; a dry run only counts what would be written. */
+  importEntries(content: string, format: ImportFormat, dryRun: boolean): Promise<ImportResult>;
+  changeMasterPassword(oldPassword: string, newPassword: string): Promise<null>;
+  /** Shell: the open dialog, then the chosen file's text; null when cancelled. */
+  pickImportFile(): Promise<PickedFile | null>;
+  /** Shell: the save dialog, then an encrypted copy of the vault; null when cancelled. */
+  backupVault(): Promise<WrittenFile | null>;
+  /** Shell: the open dialog, then the backup's entries merged in; null when cancelled. */
+  restoreVault(backupPassword: string): Promise<ImportResult | null>;
+  /** Shell: the save dialog, then export_data's clear text; null when cancelled. */
+  exportPlain(): Promise<WrittenFile | null>;
   /** Shell clipboard service: plain text only; clearing is writing "". */
   clipboardWriteText(text: string, label?: string): Promise<null>;
   /** Shell URL opener: http, https, mailto and tel only. */
@@ -139,6 +187,13 @@ export function createApi(invoke: Invoke = bridgeInvoke): Api {
     generatePassword: (config) => invoke("generate_password", { config }),
     getSettings: () => invoke("get_settings", {}),
     saveSettings: (settings) => invoke("save_settings", { settings }),
+    importEntries: (content, format, dryRun) => invoke("import_entries", { content, format, dry_run: dryRun }),
+    changeMasterPassword: (oldPassword, newPassword) =>
+      invoke("change_master_password", { old_password: oldPassword, new_password: newPassword }),
+    pickImportFile: () => invoke("import_file_pick", {}),
+    backupVault: () => invoke("backup_vault", {}),
+    restoreVault: (password) => invoke("restore_vault", { password }),
+    exportPlain: () => invoke("export_plain", {}),
     clipboardWriteText: (text, label) => invoke("clipboard_write_text", label === undefined ? { text } : { text, label }),
     openUrl: (url) => invoke("open_url", { url }),
     keepView: (view) => invoke("view_state_keep", view),

@@ -214,7 +214,6 @@ void Platform::Impl::create_window() {
   geometry.min_height = kWindowMinHeight;
   gtk_window_set_geometry_hints(win, nullptr, &geometry, GDK_HINT_MIN_SIZE);
   gtk_window_set_position(win, GTK_WIN_POS_CENTER);
-  if (icon) gtk_window_set_icon(win, icon.get());
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
   add_actions();
 
@@ -323,7 +322,17 @@ Status Platform::build() {
   ErrorSlot error;
   impl_->icon.reset(gdk_pixbuf_new_from_resource((gtk::kShellResources + std::string("icon.png")).c_str(), error.out()));
   if (!impl_->icon) return AppError::shell(std::string("window icon: ") + error.message());
-  gtk_window_set_default_icon(impl_->icon.get());
+  // X11 keeps all of a window's icons in one property that GDK limits to 256 K
+  // pixels: it drops a 512 px image, and the window would have no icon at all.
+  // Every window gets the embedded image at the sizes desktops show instead.
+  std::vector<gtk::GObjectPtr<GdkPixbuf>> sizes;
+  std::unique_ptr<GList, decltype(&g_list_free)> icons(nullptr, g_list_free);
+  for (const int size : {16, 24, 32, 48, 64, 128, 256}) {
+    sizes.emplace_back(gdk_pixbuf_scale_simple(impl_->icon.get(), size, size, GDK_INTERP_BILINEAR));
+    if (!sizes.back()) return AppError::shell("window icon: cannot scale the embedded image");
+    icons.reset(g_list_append(icons.release(), sizes.back().get()));
+  }
+  gtk_window_set_default_icon_list(icons.get());
   g_signal_connect(impl_->app.get(), "activate", G_CALLBACK(on_activate), impl_.get());
   return {};
 }

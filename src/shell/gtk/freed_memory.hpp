@@ -11,7 +11,7 @@
 
 #include <webkit2/webkit2.h>
 
-#include "errors.hpp"
+#include "arkvale/errors.hpp"
 
 namespace arkvale::shell::gtk {
 

@@ -5,15 +5,14 @@
 #include <string>
 
 #include "gobject_ptr.hpp"
+#include "platform.hpp"
 
 namespace arkvale::shell::gtk {
 
 namespace {
 
-constexpr std::size_t kBytesPerNumber = 6;  // 48 bits: exact in a double
+constexpr std::size_t kBytesPerNumber = 6;          // 48 bits: exact in a double
 constexpr double kNumberLimit = 281474976710656.0;  // 2^48
-// Far more than any request; a bound on what a malformed count may allocate.
-constexpr double kMaxBytes = 16.0 * 1024 * 1024;
 
 std::optional<double> whole_number(JSCValue* value) {
   if (jsc_value_is_number(value) == FALSE) return std::nullopt;
@@ -22,41 +21,56 @@ std::optional<double> whole_number(JSCValue* value) {
   return number;
 }
 
+// Sets every element of the array to 0 where it lies, however the reading ended.
+class ClearOnExit {
+ public:
+  explicit ClearOnExit(JSCValue* array) : array_(array) {}
+  ClearOnExit(const ClearOnExit&) = delete;
+  ClearOnExit& operator=(const ClearOnExit&) = delete;
+  ~ClearOnExit() {
+    GObjectPtr<JSCValue> filled(jsc_value_object_invoke_method(array_, "fill", G_TYPE_INT, 0, G_TYPE_NONE));
+    if (JSCException* e = jsc_context_get_exception(jsc_value_get_context(array_)); e != nullptr) {
+      g_warning("could not clear a request's arguments: %s", jsc_exception_get_message(e));
+      jsc_context_clear_exception(jsc_value_get_context(array_));
+    }
+  }
+
+ private:
+  JSCValue* array_;
+};
+
 }  // namespace
 
-std::optional<SecretText> take_packed_text(JSCValue* value) {
+std::optional<PackedArgs> take_packed_text(JSCValue* value) {
   if (jsc_value_is_array(value) == FALSE) return std::nullopt;
+  const ClearOnExit clear(value);
   GObjectPtr<JSCValue> length_value(jsc_value_object_get_property(value, "length"));
   const std::optional<double> length = whole_number(length_value.get());
   if (!length || *length < 1) return std::nullopt;
   const auto count = static_cast<std::size_t>(*length);
 
-  GObjectPtr<JSCValue> zero(jsc_value_new_number(jsc_value_get_context(value), 0));
-  // Reads element i and overwrites it where it lies.
-  auto take = [&](std::size_t i) {
+  auto number_at = [&](std::size_t i) {
     GObjectPtr<JSCValue> element(jsc_value_object_get_property_at_index(value, static_cast<guint>(i)));
-    std::optional<double> number = whole_number(element.get());
-    jsc_value_object_set_property_at_index(value, static_cast<guint>(i), zero.get());
-    return number;
+    return whole_number(element.get());
   };
+  const std::optional<double> size = number_at(0);
+  if (!size) return std::nullopt;
+  if (*size > static_cast<double>(PageRequest::kMaxArgsBytes)) return PackedArgs{SecretText(), true};
+  const auto bytes = static_cast<std::size_t>(*size);
+  if (count != 1 + (bytes + kBytesPerNumber - 1) / kBytesPerNumber) return std::nullopt;
 
-  const std::optional<double> size = take(0);
-  bool valid = size && *size <= kMaxBytes && count == 1 + (static_cast<std::size_t>(*size) + kBytesPerNumber - 1) / kBytesPerNumber;
-  std::string text(valid ? static_cast<std::size_t>(*size) : 0, '\0');
-  for (std::size_t i = 1; i < count; ++i) {
-    const std::optional<double> number = take(i);  // every one is cleared, valid or not
-    if (!valid) continue;
-    if (!number || *number >= kNumberLimit) {
-      valid = false;
-      continue;
-    }
-    auto bits = static_cast<std::uint64_t>(*number);
+  std::string text(bytes, '\0');
+  bool valid = true;
+  for (std::size_t i = 1; i < count && valid; ++i) {
+    const std::optional<double> number = number_at(i);
+    valid = number && *number < kNumberLimit;
+    auto bits = valid ? static_cast<std::uint64_t>(*number) : 0;
     for (std::size_t k = 0; k < kBytesPerNumber; ++k, bits >>= 8) {
       const std::size_t at = (i - 1) * kBytesPerNumber + k;
-      if (at < text.size()) text[at] = static_cast<char>(bits & 0xFF);
+      if (at < bytes) text[at] = static_cast<char>(bits & 0xFF);
     }
   }
-  SecretText taken(std::move(text));
+  PackedArgs taken{SecretText(std::move(text)), false};  // wiped when dropped, valid or not
   if (!valid) return std::nullopt;
   return taken;
 }

@@ -9,14 +9,21 @@
 
 #include <optional>
 
-#include <webkit2/webkit2.h>
+#include <jsc/jsc.h>
 
 #include "secret_text.hpp"
 
 namespace arkvale::shell::gtk {
 
+struct PackedArgs {
+  SecretText text;
+  // The count says more than a page may send (PageRequest::kMaxArgsBytes): the
+  // numbers were not read, and `text` is empty.
+  bool too_large = false;
+};
+
 // The arguments' text, or nullopt when `value` is not such an array. The array
 // is cleared either way.
-[[nodiscard]] std::optional<SecretText> take_packed_text(JSCValue* value);
+[[nodiscard]] std::optional<PackedArgs> take_packed_text(JSCValue* value);
 
 }  // namespace arkvale::shell::gtk

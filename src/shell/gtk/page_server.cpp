@@ -19,7 +19,6 @@ namespace arkvale::shell {
 
 using gtk::ErrorSlot;
 using gtk::GBytesPtr;
-using gtk::GCharPtr;
 using gtk::GObjectPtr;
 using gtk::owned;
 
@@ -27,8 +26,9 @@ namespace {
 
 constexpr const char* kUiResources = "/com/arkvale/Arkvale/ui/";
 constexpr const char* kMessageHandler = "arkvale";
-constexpr const char* kUntrustedSender = "拒绝来自非应用页面的请求";
-constexpr const char* kMalformedRequest = "无效的请求";
+// The script world of the bridge's handler: only the shell's own script, in the
+// main frame, runs there (page scripts run in the default world).
+constexpr const char* kBridgeWorld = "arkvale-bridge";
 
 bool ui_resource_exists(std::string_view name) {
   const std::string path = kUiResources + owned(name);
@@ -42,6 +42,32 @@ GBytesPtr shell_resource(const char* name) {
 
 struct ScriptReplyUnref {
   void operator()(WebKitScriptMessageReply* r) const noexcept { webkit_script_message_reply_unref(r); }
+};
+
+// A JavaScript string's UTF-8 bytes, which may hold a secret: wiped before they
+// are freed.
+class WipedBytes {
+ public:
+  explicit WipedBytes(JSCValue* string) {
+    GBytes* bytes = jsc_value_to_string_as_bytes(string);
+    gsize size = 0;
+    // Takes the buffer over (without a copy when nothing else holds it).
+    data_ = bytes != nullptr ? static_cast<char*>(g_bytes_unref_to_data(bytes, &size)) : nullptr;
+    size_ = size;
+  }
+  WipedBytes(const WipedBytes&) = delete;
+  WipedBytes& operator=(const WipedBytes&) = delete;
+  ~WipedBytes() {
+    if (data_ != nullptr) {
+      explicit_bzero(data_, size_);
+      g_free(data_);
+    }
+  }
+  [[nodiscard]] std::string_view view() const noexcept { return {data_ != nullptr ? data_ : "", size_}; }
+
+ private:
+  char* data_ = nullptr;
+  std::size_t size_ = 0;
 };
 
 void finish_with_error(WebKitURISchemeRequest* request, const char* message) {
@@ -104,8 +130,8 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScr
     }
   };
 
-  // The signal names no sender: only a page of the app's own origin may be
-  // shown in this view, so check what the view shows now.
+  // Only the bridge's world in the main frame can send (see create_page_context);
+  // as a second line, the view must show a page of the app's own origin.
   const char* uri = impl->view != nullptr ? webkit_web_view_get_uri(impl->view) : nullptr;
   if (uri == nullptr || !is_app_url(uri)) {
     answer(false, kUntrustedSender);
@@ -117,13 +143,15 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScr
   }
   GObjectPtr<JSCValue> command(jsc_value_object_get_property(value, "command"));
   GObjectPtr<JSCValue> args(jsc_value_object_get_property(value, "args"));
-  std::optional<SecretText> args_text = gtk::take_packed_text(args.get());
+  std::optional<gtk::PackedArgs> args_text = gtk::take_packed_text(args.get());
   if (!jsc_value_is_string(command.get()) || !args_text) {
     answer(false, kMalformedRequest);
     return TRUE;
   }
-  GCharPtr command_text(jsc_value_to_string(command.get()));
-  PageRequest request{command_text.get(), std::move(*args_text)};
+  // The name with its length: a NUL inside must not end it early.
+  const WipedBytes command_text(command.get());
+  // A text over the cap arrives unread; the bridge refuses it.
+  PageRequest request{std::string(command_text.view()), std::move(args_text->text), args_text->too_large};
   impl->hooks.request(std::move(request), std::move(answer));
   return TRUE;
 }
@@ -151,23 +179,74 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
   return FALSE;
 }
 
-void inject(WebKitUserContentManager* content, const char* name) {
+// The origin that the main frame shows the app under.
+std::string app_origin() {
+#ifdef ARKVALE_DEV_SERVER
+  const std::optional<Origin> dev = origin_of(kDevServerUrl);
+  return dev->scheme + "://" + dev->host + ":" + std::to_string(dev->port);
+#else
+  return owned(kScheme) + "://" + owned(kHost);
+#endif
+}
+
+// Adds an embedded script to the main frame of every page, before the page's
+// own scripts run; world nullptr is the page's world. "%APP_ORIGIN%" in the
+// script stands for the app's origin.
+void inject(WebKitUserContentManager* content, const char* name, const char* world = nullptr) {
   GBytesPtr source = shell_resource(name);
   if (!source) {
     g_warning("injected script %s is not embedded", name);
     return;
   }
-  const std::string text(static_cast<const char*>(g_bytes_get_data(source.get(), nullptr)), g_bytes_get_size(source.get()));
-  WebKitUserScript* script = webkit_user_script_new(text.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  std::string text(static_cast<const char*>(g_bytes_get_data(source.get(), nullptr)), g_bytes_get_size(source.get()));
+  static constexpr std::string_view kOriginMark = "%APP_ORIGIN%";
+  if (const std::size_t at = text.find(kOriginMark); at != std::string::npos) {
+    text.replace(at, kOriginMark.size(), app_origin());
+  }
+  WebKitUserScript* script =
+      world == nullptr ? webkit_user_script_new(text.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr)
+                       : webkit_user_script_new_for_world(text.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                          WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, world, nullptr,
+                                                          nullptr);
   webkit_user_content_manager_add_script(content, script);
   webkit_user_script_unref(script);
+}
+
+// WebKit's sandbox runs each web process under bubblewrap, with D-Bus reached
+// through xdg-dbus-proxy. Where a tool is missing or the system lets nobody
+// build the namespaces (no unprivileged user namespaces, or a container that
+// forbids nesting them), WebKit would end the app instead of showing the page:
+// so build a sandbox like WebKit's once first, and go without when that fails.
+// Says why, or nullopt when the sandbox can run.
+std::optional<std::string> sandbox_unavailable() {
+  static constexpr const char* kBwrap = "/usr/bin/bwrap";  // where WebKit looks for them
+  for (const char* tool : {kBwrap, "/usr/bin/xdg-dbus-proxy"}) {
+    if (g_file_test(tool, G_FILE_TEST_IS_EXECUTABLE) == FALSE) return std::string(tool) + " is missing";
+  }
+  const char* argv[] = {kBwrap, "--ro-bind", "/", "/", "--unshare-all", "--die-with-parent", "--", "true", nullptr};
+  gint status = 0;
+  ErrorSlot error;
+  if (g_spawn_sync(nullptr, const_cast<gchar**>(argv), nullptr,
+                   static_cast<GSpawnFlags>(G_SPAWN_STDOUT_TO_DEV_NULL | G_SPAWN_STDERR_TO_DEV_NULL), nullptr, nullptr,
+                   nullptr, nullptr, &status, error.out()) == FALSE ||
+      g_spawn_check_wait_status(status, error.out()) == FALSE) {
+    return std::string("bubblewrap cannot build a sandbox here: ") + error.message();
+  }
+  return std::nullopt;
 }
 
 }  // namespace
 
 void Platform::Impl::create_page_context() {
   context.reset(webkit_web_context_new_ephemeral());  // nothing of the page is written to disk
+  // The page's process sees none of the user's files: it is given no path, and
+  // the page is served from memory.
+  if (const std::optional<std::string> missing = sandbox_unavailable()) {
+    g_info("web process sandbox off: %s", missing->c_str());
+  } else {
+    webkit_web_context_set_sandbox_enabled(context.get(), TRUE);
+  }
   const std::string scheme = owned(kScheme);
   webkit_web_context_register_uri_scheme(context.get(), scheme.c_str(), serve_embedded, this, nullptr);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context.get());
@@ -175,11 +254,16 @@ void Platform::Impl::create_page_context() {
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
 
   content.reset(webkit_user_content_manager_new());
-  if (webkit_user_content_manager_register_script_message_handler_with_reply(content.get(), kMessageHandler, nullptr) == FALSE) {
+  // The handler exists only in the bridge's own world, never in the page's world
+  // of any frame: a frame cannot post to it, and the signal could not tell
+  // which frame had.
+  if (webkit_user_content_manager_register_script_message_handler_with_reply(content.get(), kMessageHandler,
+                                                                             kBridgeWorld) == FALSE) {
     g_warning("could not register the bridge's message handler");
   }
   g_signal_connect(content.get(), "script-message-with-reply-received::arkvale", G_CALLBACK(on_script_message), this);
   inject(content.get(), "bridge.js");
+  inject(content.get(), "bridge_world.js", kBridgeWorld);
   if (link_handler) inject(content.get(), "link_handler.js");
   inject(content.get(), "drag_handler.js");
 }

@@ -1,33 +1,69 @@
 // window.__ARKVALE__.invoke(command, args = {}): the page's one way to reach the
 // shell and the core. Resolves with the decoded JSON result (null for nothing),
 // rejects with the error text as a plain string.
+//
+// The page's world has no message handler: requests go over a MessagePort that
+// the shell's own script world (bridge_world.js, main frame only) hands over
+// once, and that only this script takes. Calls made before it arrives wait.
 (() => {
   "use strict";
-  const handlers = window.webkit && window.webkit.messageHandlers;
-  const channel = handlers && handlers.arkvale;
-  if (!channel) return;
-  const post = channel.postMessage.bind(channel);
+  if (window !== window.top) return;
   const parse = JSON.parse;
   const stringify = JSON.stringify;
   const setTimeout = window.setTimeout.bind(window);
-  const encoder = new TextEncoder();
-
-  // The arguments go as numbers, six bytes of their UTF-8 text each, after the
-  // byte count: the shell then never holds them as a JavaScript string, which it
-  // could not wipe, and clears the numbers once read.
-  const pack = (text) => {
-    const bytes = encoder.encode(text);
-    const numbers = [bytes.length];
-    for (let at = 0; at < bytes.length; at += 6) {
-      let number = 0;
-      for (let k = Math.min(5, bytes.length - 1 - at); k >= 0; k--) number = number * 256 + bytes[at + k];
-      numbers.push(number);
-    }
-    return numbers;
-  };
+  const pending = new Map();
+  const waiting = [];
+  let port = null;
+  let nextId = 0;
 
   const asText = (error) =>
     error !== null && typeof error === "object" && "message" in error ? String(error.message) : String(error);
+
+  const send = (command, argsJson) => {
+    const request = { id: nextId++, command, args: argsJson };
+    if (port !== null) {
+      port.postMessage(request);
+    } else {
+      waiting.push(request);
+    }
+    return request.id;
+  };
+
+  const settle = ({ data }) => {
+    const call = data !== null && typeof data === "object" ? pending.get(data.id) : undefined;
+    if (!call) return;
+    pending.delete(data.id);
+    if (call.ends) {
+      // A lock ends this page's process. The shell waits until the caller has its
+      // answer: the note goes out after every reaction the answer starts.
+      const received = () => setTimeout(() => send("lock_answer_received", "{}"), 0);
+      call.promise.then(received, received);
+    }
+    if (!data.ok) {
+      call.reject(String(data.error));
+      return;
+    }
+    try {
+      call.resolve(parse(data.result));
+    } catch (error) {
+      call.reject(error);
+    }
+  };
+
+  // Capture phase on the window, registered before any page script runs: the
+  // port is taken before anything else could see it. Only a message the window
+  // posted to itself counts; a frame's message has that frame as its source.
+  window.addEventListener(
+    "message",
+    (event) => {
+      if (port !== null || event.source !== window || event.data !== "arkvale-bridge" || event.ports.length !== 1) return;
+      event.stopImmediatePropagation();
+      port = event.ports[0];
+      port.onmessage = settle;
+      for (const request of waiting.splice(0)) port.postMessage(request);
+    },
+    true,
+  );
 
   const invoke = (command, args = {}) => {
     let argsJson;
@@ -37,19 +73,13 @@
       return Promise.reject(asText(error));
     }
     const name = String(command);
-    const answer = post({ command: name, args: pack(argsJson === undefined ? "{}" : argsJson) });
-    if (name === "lock" || name === "wipe_all_data") {
-      // A lock ends this page's process. The shell waits until the caller has its
-      // answer: the note goes out after every reaction the answer starts.
-      const received = () => setTimeout(() => post({ command: "lock_answer_received", args: pack("{}") }), 0);
-      answer.then(received, received);
-    }
-    return answer.then(
-      (resultJson) => parse(resultJson),
-      (error) => {
-        throw asText(error);
-      },
-    );
+    let call;
+    const promise = new Promise((resolve, reject) => {
+      call = { resolve, reject, ends: name === "lock" || name === "wipe_all_data" };
+    });
+    call.promise = promise;
+    pending.set(send(name, argsJson === undefined ? "{}" : argsJson), call);
+    return promise;
   };
 
   Object.defineProperty(window, "__ARKVALE__", {

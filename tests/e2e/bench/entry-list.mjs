@@ -1,5 +1,6 @@
-// Entry list speed in the real window with a large vault: from a keystroke in the search box to
-// the updated list painted, and from a press on a sidebar category to the list painted. Paint is
+// Entry list speed in the real window with a large vault, half of its titles Chinese: from a
+// keystroke in the search box (plain text and pinyin) to the updated list painted, and from a press
+// on a sidebar category to the list painted. Paint is
 // taken as the first task after the next animation frame (rAF, then setTimeout 0), measured in
 // the page with performance.now(). Prints figures; checks nothing. Goal: median at most 16 ms.
 //
@@ -25,13 +26,15 @@ try {
     `const [count, done] = arguments;
      const cats = ["login", "card", "wifi", "note", "license"];
      const words = ["mail", "bank", "shop", "cloud", "game", "news", "work", "home", "travel", "video"];
+     // every other title Chinese, so that pinyin keys are built and searched for half the vault
+     const chinese = ["支付宝", "招商银行", "微信", "淘宝", "京东", "网易邮箱", "工商银行", "百度网盘", "腾讯视频", "哔哩哔哩"];
      (async () => {
        for (let i = 0; i < count; i += 100) {
          const batch = [];
          for (let j = i; j < Math.min(count, i + 100); j++) {
            const w = words[j % words.length];
            batch.push(window.__ARKVALE__.invoke("create_entry", { entry: {
-             category: cats[j % cats.length], title: w + " account " + j, username: "user" + j + "@example.com",
+             category: cats[j % cats.length], title: j % 2 ? chinese[(j >> 1) % chinese.length] + " 账号 " + j : w + " account " + j, username: "user" + j + "@example.com",
              password: "pw-" + j, url: w + j + ".example.com", notes: "", tags: j % 3 ? w + ",daily" : "",
              favorite: j % 11 === 0 } }));
          }
@@ -73,7 +76,9 @@ try {
      const [runs, done] = arguments;
      const input = document.querySelector("${SEARCH}");
      // typing cycles through growing texts and back to empty, as a user refines a search
-     const texts = ["m", "ma", "mai", "mail", "mail ", "mail a", "mail ac", "", "9", "99", "999", "", "s", "sh", "sho", "shop", "", "u", "us", "use", "user1", "user12", "user123", ""];
+     // and in pinyin: initials, full syllables, spaced
+     const texts = ["m", "ma", "mai", "mail", "mail ", "mail a", "mail ac", "", "9", "99", "999", "", "s", "sh", "sho", "shop", "", "u", "us", "use", "user1", "user12", "user123", "",
+       "z", "zf", "zfb", "", "y", "yi", "yin", "yinh", "yinhang", "", "w", "wa", "wang", "wang y", "wang yi", "wangyiyouxiang", "", "zhanghao 1", ""];
      (async () => {
        const samples = [];
        const js = [];
@@ -167,7 +172,7 @@ try {
   const search = await app.find(SEARCH);
   await app.click(await app.find("[data-category=all]"));
   for (let i = 0; i < 4; i++) {
-    for (const ch of "mail account 12") await app.sendKeys(search, ch);
+    for (const ch of i % 2 ? "zhifubao zh" : "mail account 12") await app.sendKeys(search, ch);
     await app.sendKeys(search, "\uE009a\uE009\uE017");
   }
   const realKeys = await app.execute(

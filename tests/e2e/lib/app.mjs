@@ -438,21 +438,35 @@ export class App {
     }
   }
 
-  /** Pids of the app's web processes (its page's process, at most one but while it starts over). */
+  /**
+   * Pids of the app's web processes (its page's process, at most one but while it
+   * starts over). In WebKit's sandbox a web process is a grandchild of the app,
+   * under bubblewrap: every descendant counts.
+   */
   async webProcesses() {
-    const pids = [];
+    const processes = [];
     for (const name of await readdir("/proc")) {
       if (!/^\d+$/.test(name)) continue;
       try {
         const stat = await readFile(`/proc/${name}/stat`, "utf8");
         const comm = stat.slice(stat.indexOf("(") + 1, stat.lastIndexOf(")"));
         const fields = stat.slice(stat.lastIndexOf(")") + 2).split(" ");
-        if (comm === "WebKitWebProces" && Number(fields[1]) === this.pid && fields[0] !== "Z") pids.push(Number(name));
+        if (fields[0] !== "Z") processes.push({ pid: Number(name), ppid: Number(fields[1]), comm });
       } catch {
         /* gone meanwhile */
       }
     }
-    return pids;
+    const descendants = new Set([this.pid]);
+    for (let grown = true; grown; ) {
+      grown = false;
+      for (const p of processes) {
+        if (!descendants.has(p.pid) && descendants.has(p.ppid)) {
+          descendants.add(p.pid);
+          grown = true;
+        }
+      }
+    }
+    return processes.filter((p) => p.comm === "WebKitWebProces" && p.pid !== this.pid && descendants.has(p.pid)).map((p) => p.pid);
   }
 
   /**

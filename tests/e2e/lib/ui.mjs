@@ -28,7 +28,8 @@ export const detailTitle = (app) =>
   app.execute("const t = document.querySelector('[data-testid=detail-title]'); return t && t.textContent;");
 export const fieldValue = (app, caption) =>
   app.execute(`return document.querySelector('[data-field="${caption}"] [data-testid=field-value]').textContent;`);
-export const inField = (app, caption, label) => app.waitForElement(`[data-field='${caption}'] [aria-label='${label}']`);
+// by tooltip: the accessible names also say the field ("复制密码")
+export const inField = (app, caption, tooltip) => app.waitForElement(`[data-field='${caption}'] [title='${tooltip}']`);
 
 export async function typeInto(app, css, text) {
   await app.sendKeys(await app.waitForElement(css), SELECT_ALL_DELETE + text);

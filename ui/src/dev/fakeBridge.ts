@@ -2,7 +2,18 @@
 // page can be worked on in a plain browser (`npm run dev`) and tested without
 // the shell. Never part of the production bundle: only main.tsx's development
 // branch and the tests import it.
-import type { AppSettings, ArkvaleBridge, CommandMap, CommandName, CreateEntryRequest, KeptView, PasswordEntry, PasswordGeneratorConfig } from "../api";
+import type {
+  AppSettings,
+  ArkvaleBridge,
+  CommandMap,
+  CommandName,
+  CreateEntryRequest,
+  ImportResult,
+  KeptView,
+  PasswordEntry,
+  PasswordGeneratorConfig,
+  PickedFile,
+} from "../api";
 
 export interface FakeBridgeOptions {
   /** Master password already set (the vault starts locked). */
@@ -34,6 +45,14 @@ export interface FakeBridge extends ArkvaleBridge {
     opened: string[];
     /** What the page keeps across a lock, as the shell holds it. */
     keptView: KeptView | null;
+    /** What the next open dialog of an import gives: a file, or null for a cancelled dialog. */
+    pickedFile: PickedFile | null;
+    /** Whether the save and open dialogs of backup, restore and export are cancelled. */
+    cancelDialogs: boolean;
+    /** The last backup written: its master password and entries. */
+    backup: { password: string; entries: PasswordEntry[] } | null;
+    /** The text of the last plain export. */
+    exported: string | null;
   };
 }
 
@@ -65,6 +84,27 @@ function generate(config: PasswordGeneratorConfig): string {
   return out;
 }
 
+/** The fake reads two formats: a browser CSV without quoted fields, and Arkvale's own export. */
+function readImport(content: string): { format: string; items: (CreateEntryRequest & { created_at?: string; updated_at?: string })[]; skipped: ImportResult["skipped"] } {
+  const text = content.replace(/^\uFEFF/, "");
+  if (text.trim() === "") throw "导入文件为空";
+  if (text.trimStart().startsWith("[")) {
+    const list = JSON.parse(text) as PasswordEntry[];
+    return { format: "arkvale_json", items: list.map((e) => ({ ...fields(e), created_at: e.created_at, updated_at: e.updated_at })), skipped: [] };
+  }
+  const lines = text.split(/\r?\n/).filter((l) => l !== "");
+  const header = lines[0].split(",");
+  if (header[0] !== "name" || header[1] !== "url") throw "无法识别的导入文件格式";
+  const items: CreateEntryRequest[] = [];
+  const skipped: ImportResult["skipped"] = [];
+  lines.slice(1).forEach((line, i) => {
+    const [name, url, username, password, note] = line.split(",");
+    if (password === undefined) skipped.push({ item: i + 1, reason: `列数不足: 应有 ${header.length} 列，实有 ${line.split(",").length} 列` });
+    else items.push({ category: "login", title: name, username, password, url, notes: note ?? "", tags: "", favorite: false });
+  });
+  return { format: "chrome_csv", items, skipped };
+}
+
 function fields(e: CreateEntryRequest): CreateEntryRequest {
   const { category, title, username, password, url, notes, tags, favorite } = e;
   return { category, title, username, password, url, notes, tags, favorite };
@@ -79,6 +119,10 @@ export function createFakeBridge(options: FakeBridgeOptions = {}): FakeBridge {
     clipboard: "",
     opened: [],
     keptView: null,
+    pickedFile: null,
+    cancelDialogs: false,
+    backup: null,
+    exported: null,
   };
   const failures = new Map<string, string>();
   const held = new Map<string, Array<() => void>>();
@@ -94,6 +138,32 @@ export function createFakeBridge(options: FakeBridgeOptions = {}): FakeBridge {
   };
   // Newest change first, as the core lists them.
   const sorted = () => vault.entries.slice().sort((a, b) => (a.updated_at < b.updated_at ? 1 : a.updated_at > b.updated_at ? -1 : 0)).map((e) => ({ ...e }));
+
+  const key = (e: CreateEntryRequest) => JSON.stringify([e.category, e.title, e.username, e.password, e.url]);
+  // Like the core: duplicates of the vault or of an earlier item are counted, never written.
+  const merge = (
+    format: string,
+    items: (CreateEntryRequest & { created_at?: string; updated_at?: string })[],
+    skipped: ImportResult["skipped"],
+    dryRun: boolean,
+  ): ImportResult => {
+    const seen = new Set(vault.entries.map(key));
+    const fresh = items.filter((e) => {
+      const k = key(e);
+      if (seen.has(k)) return false;
+      seen.add(k);
+      return true;
+    });
+    const by_category: Record<string, number> = {};
+    for (const e of fresh) by_category[e.category] = (by_category[e.category] ?? 0) + 1;
+    if (!dryRun) {
+      for (const e of fresh) {
+        const t = now();
+        vault.entries.push({ id: uuid(), ...fields(e), created_at: e.created_at ?? t, updated_at: e.updated_at ?? t, last_used_at: e.updated_at ?? t });
+      }
+    }
+    return { format, total: items.length + skipped.length, imported: dryRun ? 0 : fresh.length, duplicates: items.length - fresh.length, skipped, by_category };
+  };
 
   const handlers: { [C in CommandName]: (args: CommandMap[C]["args"]) => CommandMap[C]["result"] } = {
     check_has_master_password: () => vault.masterPassword !== null,
@@ -149,6 +219,38 @@ export function createFakeBridge(options: FakeBridgeOptions = {}): FakeBridge {
     save_settings: ({ settings }) => {
       vault.settings = { ...settings };
       return null;
+    },
+    import_entries: ({ content, dry_run }) => {
+      needUnlocked();
+      const read = readImport(content);
+      return merge(read.format, read.items, read.skipped, dry_run);
+    },
+    change_master_password: ({ old_password, new_password }) => {
+      needUnlocked();
+      if (old_password !== vault.masterPassword) throw WRONG;
+      if ([...new_password].length < 6) throw "加密错误: 主密码至少需要 6 个字符";
+      vault.masterPassword = new_password;
+      return null;
+    },
+    import_file_pick: () => (vault.pickedFile ? { ...vault.pickedFile } : null),
+    backup_vault: () => {
+      needUnlocked();
+      if (vault.cancelDialogs) return null;
+      vault.backup = { password: vault.masterPassword ?? "", entries: sorted() };
+      return { file: `arkvale-backup-${now().slice(0, 10).replace(/-/g, "")}.arkvale` };
+    },
+    restore_vault: ({ password }) => {
+      needUnlocked();
+      if (vault.cancelDialogs) return null;
+      if (!vault.backup) throw "所选文件不是 Arkvale 备份";
+      if (password !== vault.backup.password) throw "备份的主密码错误";
+      return merge("arkvale_backup", vault.backup.entries, [], false);
+    },
+    export_plain: () => {
+      needUnlocked();
+      if (vault.cancelDialogs) return null;
+      vault.exported = JSON.stringify(sorted(), null, 2);
+      return { file: "arkvale-export.json" };
     },
     clipboard_write_text: ({ text }) => {
       vault.clipboard = text;

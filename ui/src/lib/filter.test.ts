@@ -1,6 +1,7 @@
 // The list filter: category first, then the search text over title, user name, address and tags.
-import { afterEach, describe, expect, it, vi } from 'vitest';
+import { afterEach, beforeAll, describe, expect, it, vi } from 'vitest';
 import { filterEntries } from './filter';
+import { loadPinyin } from './pinyin';
 import { entry } from '../test/kit';
 
 describe('filtering', () => {
@@ -70,5 +71,56 @@ describe('search over the joined index', () => {
     expect(filterEntries(changed, 'all', 'hub')).toEqual([]);
     expect(filterEntries(list, 'note', 'git')).toEqual([]);
     expect(filterEntries(list, 'favorites', 'git')).toEqual([]);
+  });
+});
+
+describe('pinyin in the list search', () => {
+  beforeAll(() => loadPinyin());
+
+  const alipay = entry({ title: '支付宝', username: 'ali@example.com' });
+  const bank = entry({ title: '招商银行储蓄卡', category: 'card', favorite: true });
+  const github = entry({ title: 'GitHub 账号', url: 'github.com' });
+  const chat = entry({ title: 'WeChat', tags: '社交,聊天' });
+  const notes = entry({ title: 'Diary', notes: '支付宝密码提示', password: '支付宝' });
+  const plainBank = entry({ title: 'Bank', username: 'zfb' });
+  const ghAccount = entry({ title: 'gh账号备份' });
+  const list = [alipay, bank, github, chat, notes, plainBank, ghAccount];
+
+  it.each([
+    ['zfb', [alipay, plainBank]], // plain "zfb" in a user name too, in the list's order
+    ['zhi fu bao', [alipay]],
+    ['YINHANG', [bank]],
+    ['yinxing', [bank]],
+    ['shejiao', [chat]], // tags are searched
+    ['githubzh', [github]],
+    ['gh账', [ghAccount]], // plain text as ever
+    [' git', []], // the space stays part of a plain needle; pinyin does not stand in for it
+    ['mima', []], // notes and password are not searched
+  ])('%j finds %j', (typed, found) => {
+    expect(filterEntries(list, 'all', typed)).toEqual(found);
+  });
+
+  it('applies the category first, and favourites too', () => {
+    expect(filterEntries(list, 'login', 'yh')).toEqual([]);
+    expect(filterEntries(list, 'favorites', 'yh')).toEqual([bank]);
+  });
+
+  it('keeps everything that plain text finds, in the same order', () => {
+    const plain = (q: string) => {
+      const n = q.toLowerCase();
+      return list.filter((e) => [e.title, e.username, e.url, e.tags].some((t) => t.toLowerCase().includes(n)));
+    };
+    for (const q of ['git', 'GIT', ' git', 'a', 'b', 'zh', 'ha', '账', 'com', 'k']) {
+      const found = filterEntries(list, 'all', q);
+      expect(plain(q).every((e) => found.includes(e)), q).toBe(true);
+      expect(found, q).toEqual(list.filter((e) => found.includes(e)));
+    }
+  });
+
+  it('builds the keys once per list and follows a new list', () => {
+    expect(filterEntries(list, 'all', 'zfb')).toEqual([alipay, plainBank]);
+    const renamed = [{ ...alipay, title: '微信支付' }, plainBank];
+    expect(filterEntries(renamed, 'all', 'zfb')).toEqual([plainBank]);
+    expect(filterEntries(renamed, 'all', 'wxzf')).toEqual([renamed[0]]);
   });
 });

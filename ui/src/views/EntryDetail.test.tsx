@@ -22,7 +22,8 @@ function show(e: ReturnType<typeof entry>, settings = { auto_lock_minutes: 5, cl
 
 const field = (caption: string) => document.querySelector(`[data-field="${caption}"]`) as HTMLElement;
 const valueOf = (caption: string) => field(caption).querySelector('[data-testid="field-value"]')?.textContent;
-const press = (caption: string, label: string) => fireEvent.click(field(caption).querySelector(`[aria-label="${label}"]`) as Element);
+// by tooltip: the accessible names also say the field
+const press = (caption: string, tooltip: string) => fireEvent.click(field(caption).querySelector(`[title="${tooltip}"]`) as Element);
 const advance = async (ms: number) => {
   await act(async () => {
     vi.advanceTimersByTime(ms);
@@ -78,9 +79,9 @@ describe('detail view', () => {
     press('密码', '复制');
     await settle();
     expect(bridge.vault.clipboard).toBe('hunter22');
-    expect(field('密码').querySelector('[aria-label="复制"] svg')?.getAttribute('style')).toContain('var(--success)');
+    expect(field('密码').querySelector('[title="复制"] svg')?.getAttribute('style')).toContain('var(--success)');
     await advance(2000);
-    expect(field('密码').querySelector('[aria-label="复制"] svg')?.getAttribute('style') ?? '').not.toContain('var(--success)');
+    expect(field('密码').querySelector('[title="复制"] svg')?.getAttribute('style') ?? '').not.toContain('var(--success)');
     bridge.vault.clipboard = 'something copied elsewhere';
     await advance(8000);
     await settle();
@@ -95,7 +96,7 @@ describe('detail view', () => {
     press('用户名', '复制');
     await settle();
     expect(web).toHaveBeenCalledWith('ann');
-    expect(field('用户名').querySelector('[aria-label="复制"] svg')?.getAttribute('style')).toContain('var(--success)');
+    expect(field('用户名').querySelector('[title="复制"] svg')?.getAttribute('style')).toContain('var(--success)');
   });
 
   it('empties the clipboard at once when the vault locks with a clearing pending', async () => {
@@ -141,7 +142,70 @@ describe('detail view', () => {
     fireEvent.click(screen.getByLabelText('收藏'));
     await settle();
     expect(screen.getByLabelText('取消收藏')).toBeTruthy();
-    for (const b of document.querySelectorAll('button')) expect(b.getAttribute('aria-label')).toBe(b.getAttribute('title'));
+    // every icon button is named by its tooltip, followed by its field's caption in the field rows
+    for (const b of document.querySelectorAll('button')) {
+      const field = b.closest('[data-field]')?.getAttribute('data-field') ?? '';
+      expect(b.getAttribute('aria-label')).toBe(`${b.getAttribute('title')}${field}`);
+    }
+  });
+
+  it('lets a revealed secret wrap and be selected in part; masked it stays one line, selected whole', () => {
+    show(entry({ password: 'x'.repeat(80) }));
+    const value = () => field('密码').querySelector('[data-testid="field-value"]') as HTMLElement;
+    expect([value().style.whiteSpace, value().style.userSelect]).toEqual(['nowrap', 'all']);
+    press('密码', '显示');
+    expect(value().style.whiteSpace).not.toBe('nowrap');
+    expect(value().style.overflowWrap).toBe('anywhere');
+    expect(value().style.userSelect).toBe('text');
+    // the row grows with the wrapped lines instead of cutting them
+    expect((value().parentElement as HTMLElement).style.height).toBe('');
+    expect((value().parentElement as HTMLElement).style.minHeight).toBe('40px');
+  });
+
+  it('shows a cut title or value whole as its tooltip, and never a masked secret', () => {
+    const long = 'A title far too long to fit in the header of the detail view at the smallest window size';
+    show(entry({ title: long, username: 'someone.with.a.very.long.name@example.com', password: 'p'.repeat(40) }));
+    const cut = (el: HTMLElement, isCut: boolean) => {
+      Object.defineProperty(el, 'scrollWidth', { value: isCut ? 500 : 100, configurable: true });
+      Object.defineProperty(el, 'clientWidth', { value: 100, configurable: true });
+      fireEvent.mouseEnter(el);
+      return el.getAttribute('title');
+    };
+    const title = screen.getByTestId('detail-title');
+    expect(cut(title, false)).toBeNull();
+    expect(cut(title, true)).toBe(long);
+    const user = field('用户名').querySelector('[data-testid="field-value"]') as HTMLElement;
+    expect(cut(user, true)).toBe('someone.with.a.very.long.name@example.com');
+    expect(cut(field('密码').querySelector('[data-testid="field-value"]') as HTMLElement, true)).toBeNull();
+  });
+
+  it('lets a long tag without spaces wrap inside its chip rather than widen the pane', () => {
+    show(entry({ tags: 'short,' + 'x'.repeat(200) }));
+    for (const chip of screen.getAllByTestId('tag-chip')) {
+      expect(chip.style.maxWidth).toBe('100%');
+      expect(chip.style.overflowWrap).toBe('anywhere');
+    }
+  });
+
+  it.each([
+    ['login', ['用户名', '密码', '网址']],
+    ['license', ['授权邮箱/用户名', '许可证密钥', '官方网站']],
+  ])('names each %s row button with its field and keeps the tooltips; ties captions to their values', (category, [user, secret, address]) => {
+    show(entry({ category, username: 'ann', password: 'pw', url: 'x.org', notes: 'n', tags: 't' }));
+    const buttons = () => [...document.querySelectorAll<HTMLElement>('[data-field] button, [data-field] a')];
+    expect(buttons().map((b) => [b.getAttribute('aria-label'), b.title])).toEqual([
+      [`复制${user}`, '复制'],
+      [`显示${secret}`, '显示'],
+      [`复制${secret}`, '复制'],
+      [`复制${address}`, '复制'],
+      ['打开链接', '打开链接'],
+    ]);
+    fireEvent.click(screen.getByLabelText(`显示${secret}`));
+    expect(screen.getByLabelText(`隐藏${secret}`).title).toBe('隐藏');
+    // each caption names the group that holds its value
+    for (const [caption, value] of [[user, 'ann'], [secret, 'pw'], [address, 'x.org'], ['备注', 'n'], ['标签', 't']]) {
+      expect(screen.getByRole('group', { name: caption }).textContent).toContain(value);
+    }
   });
 
   it('starts masked again when another entry is shown', async () => {

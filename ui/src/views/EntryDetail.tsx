@@ -1,6 +1,7 @@
 // The selected entry in full: header actions, field rows with copy, reveal and open-link,
 // notes, tag chips and the three timestamps.
-import { useEffect, useRef, useState } from 'preact/hooks';
+import type { ComponentChildren } from 'preact';
+import { useEffect, useId, useRef, useState } from 'preact/hooks';
 import { Check, Copy, Pencil, SquareArrowOutUpRight, Star, Trash } from 'lucide-preact';
 import type { PasswordEntry } from '../api';
 import { selectedEntryOf, useActions, useStore } from '../store';
@@ -10,6 +11,7 @@ import { pressReveal } from '../lib/reveal';
 import { ENTRY_LIST_ID } from './EntryList';
 import { EyeToggle } from './EyeToggle';
 import { IconButton } from './IconButton';
+import { tooltipWhenCut } from './tooltipWhenCut';
 
 const captionStyle = {
   fontSize: '12px',
@@ -45,14 +47,17 @@ interface FieldRowProps {
 function FieldRow({ label, value, secret = false, copyable = false, linkable = false, clearSeconds, revealSeconds, writers }: FieldRowProps) {
   const [revealed, setRevealed] = useSafeState(false);
   const [copied, setCopied] = useSafeState(false);
-  const shown = secret && !revealed ? maskSecret(value) : value;
+  const masked = secret && !revealed;
+  const shown = masked ? maskSecret(value) : value;
+  // A revealed secret wraps and can be selected in part, so a long one can be read and checked;
+  // every other value stays on one line, cut with an ellipsis, and is selected as a whole.
+  const wraps = secret && revealed;
 
   return (
-    <div data-field={label}>
-      <div style={captionStyle}>{label}</div>
+    <Captioned caption={label} field={label}>
       <div
         style={{
-          height: '40px',
+          minHeight: '40px',
           padding: '0 16px',
           borderRadius: 'var(--radius-sm)',
           background: 'var(--bg-secondary)',
@@ -62,18 +67,20 @@ function FieldRow({ label, value, secret = false, copyable = false, linkable = f
         }}
       >
         <span
+          // keyed by the text, so an edited value never keeps the tooltip of the old one
+          key={value}
           data-testid="field-value"
+          // the dots of a masked secret are never a tooltip, and a revealed one is never cut
+          onMouseEnter={secret ? undefined : tooltipWhenCut}
           style={{
             flex: 1,
             minWidth: 0,
             fontSize: '13px',
             color: 'var(--text-primary)',
-            whiteSpace: 'nowrap',
-            overflow: 'hidden',
-            textOverflow: 'ellipsis',
-            userSelect: 'all',
-            WebkitUserSelect: 'all',
             fontFamily: secret ? 'var(--font-mono)' : undefined,
+            ...(wraps
+              ? { whiteSpace: 'pre-wrap', overflowWrap: 'anywhere', padding: '10px 0', userSelect: 'text', WebkitUserSelect: 'text' }
+              : { whiteSpace: 'nowrap', overflow: 'hidden', textOverflow: 'ellipsis', userSelect: 'all', WebkitUserSelect: 'all' }),
           }}
         >
           {shown}
@@ -84,11 +91,12 @@ function FieldRow({ label, value, secret = false, copyable = false, linkable = f
               shown={revealed}
               onToggle={() => pressReveal(revealed, revealSeconds, setRevealed)}
               size={14}
+              field={label}
               style={{ padding: '4px', borderRadius: '4px' }}
             />
           )}
           {copyable && (
-            <IconButton label="复制" padding={4} radius="4px" onClick={() => void copyWithClear(writers, value, clearSeconds, setCopied)}>
+            <IconButton label="复制" name={`复制${label}`} padding={4} radius="4px" onClick={() => void copyWithClear(writers, value, clearSeconds, setCopied)}>
               {copied ? (
                 <Check size={14} aria-hidden="true" style={{ color: 'var(--success)' }} />
               ) : (
@@ -111,6 +119,19 @@ function FieldRow({ label, value, secret = false, copyable = false, linkable = f
           )}
         </div>
       </div>
+    </Captioned>
+  );
+}
+
+/** A caption over what it names: a group that a screen reader announces by the caption. */
+function Captioned({ caption, field, children }: { caption: string; field?: string; children: ComponentChildren }) {
+  const id = useId();
+  return (
+    <div role="group" aria-labelledby={id} data-field={field}>
+      <div id={id} style={captionStyle}>
+        {caption}
+      </div>
+      {children}
     </div>
   );
 }
@@ -160,7 +181,9 @@ function Detail({ entry }: { entry: PasswordEntry }) {
         }}
       >
         <h2
+          key={entry.title}
           data-testid="detail-title"
+          onMouseEnter={tooltipWhenCut}
           style={{
             fontSize: '18px',
             fontWeight: 600,
@@ -199,8 +222,7 @@ function Detail({ entry }: { entry: PasswordEntry }) {
         <FieldRow label={captions.password} value={entry.password} secret copyable {...timing} />
         {entry.url !== '' && <FieldRow label={captions.url} value={entry.url} copyable linkable {...timing} />}
         {entry.notes !== '' && (
-          <div>
-            <div style={captionStyle}>备注</div>
+          <Captioned caption="备注">
             <div
               data-testid="notes"
               style={{
@@ -216,11 +238,10 @@ function Detail({ entry }: { entry: PasswordEntry }) {
             >
               {entry.notes}
             </div>
-          </div>
+          </Captioned>
         )}
         {chips.length > 0 && (
-          <div>
-            <div style={captionStyle}>标签</div>
+          <Captioned caption="标签">
             <div style={{ display: 'flex', flexWrap: 'wrap', gap: '6px' }}>
               {chips.map((chip, i) => (
                 <span
@@ -233,13 +254,16 @@ function Detail({ entry }: { entry: PasswordEntry }) {
                     background: 'var(--bg-tertiary)',
                     color: 'var(--text-secondary)',
                     minHeight: '22.5px',
+                    // a long tag without spaces wraps inside its chip instead of widening the pane
+                    maxWidth: '100%',
+                    overflowWrap: 'anywhere',
                   }}
                 >
                   {chip}
                 </span>
               ))}
             </div>
-          </div>
+          </Captioned>
         )}
         <div style={{ borderTop: '1px solid var(--border)', paddingTop: '20px', display: 'flex', flexDirection: 'column', gap: '8px' }}>
           {(

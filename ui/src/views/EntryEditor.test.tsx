@@ -177,9 +177,23 @@ describe('editor', () => {
     expect(screen.queryByTitle('生成随机密码') !== null).toBe(has);
   });
 
+  it.each([
+    ['login', '密码'],
+    ['card', '卡号'],
+    ['license', '许可证密钥 / 序列号'],
+  ])('names the eye of the %s secret field with its caption; the tooltip stays', async (category, caption) => {
+    openNew();
+    chooseCategory(category);
+    await settle();
+    const eye = screen.getByLabelText(`显示${caption}`);
+    expect(eye.title).toBe('显示');
+    fireEvent.click(eye);
+    expect(screen.getByLabelText(`隐藏${caption}`).title).toBe('隐藏');
+  });
+
   it('cancels by either button, dropping the form and the shown flag', async () => {
     const { store, bridge } = openNew();
-    fireEvent.click(screen.getByLabelText('显示'));
+    fireEvent.click(screen.getByTitle('显示'));
     type('标题 *', 'dropped');
     fireEvent.click(screen.getByText('取消'));
     await settle();

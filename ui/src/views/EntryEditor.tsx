@@ -105,6 +105,7 @@ function Dialog({ initial, editingId }: { initial: CreateEntryRequest; editingId
             shown={shown}
             onToggle={() => setShown(!shown)}
             size={14}
+            field={spec.caption}
             style={{ position: 'absolute', right: '8px', top: '50%', transform: 'translateY(-50%)', padding: '2px' }}
           />
         </div>

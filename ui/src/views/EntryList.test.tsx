@@ -114,6 +114,36 @@ describe('entry list', () => {
     expect(countLine()).toBe('共 0 条记录');
   });
 
+  it('shows a cut title or subtitle whole as its tooltip', () => {
+    const long = 'A title far too long for the 280 px column of the entry list';
+    const { store } = mainStore([entry({ title: long, username: 'short' })]);
+    mountWith(store, <EntryList />);
+    const [title, subtitle] = [...(document.querySelector('[data-entry-id] div + div') as HTMLElement).children] as HTMLElement[];
+    const hover = (el: HTMLElement, isCut: boolean) => {
+      Object.defineProperty(el, 'scrollWidth', { value: isCut ? 500 : 100, configurable: true });
+      Object.defineProperty(el, 'clientWidth', { value: 100, configurable: true });
+      fireEvent.mouseEnter(el);
+      return el.getAttribute('title');
+    };
+    expect(hover(title, true)).toBe(long);
+    expect(hover(subtitle, false)).toBeNull();
+    expect(hover(title, false)).toBeNull();
+  });
+
+  it('is a list of options for a screen reader, with the selected one marked', async () => {
+    const entries = vault();
+    const { store } = mainStore(entries, { selectedId: entries[1].id });
+    mountWith(store, <EntryList />);
+    const options = within(screen.getByRole('listbox', { name: '密码列表' })).getAllByRole('option');
+    expect(options).toHaveLength(6);
+    expect(options.map((o) => o.getAttribute('aria-selected'))).toEqual(['false', 'true', 'false', 'false', 'false', 'false']);
+    // the whole list's length and each row's place, although only the rows in view are drawn
+    expect(options.map((o) => [o.getAttribute('aria-posinset'), o.getAttribute('aria-setsize')])[5]).toEqual(['6', '6']);
+    store.setSearchQuery('zzz');
+    await settle();
+    expect(screen.queryByRole('listbox')).toBeNull();
+  });
+
   it('selects a row on press and marks it', async () => {
     const entries = vault();
     const { store } = mainStore(entries);
@@ -121,7 +151,7 @@ describe('entry list', () => {
     fireEvent.click(document.querySelector(`[data-entry-id="${entries[3].id}"]`) as Element);
     await settle();
     expect(store.getState().selectedId).toBe(entries[3].id);
-    expect(document.querySelector('[aria-current="true"]')?.getAttribute('data-entry-id')).toBe(entries[3].id);
+    expect(document.querySelector('[aria-selected="true"]')?.getAttribute('data-entry-id')).toBe(entries[3].id);
   });
 
   it('draws only the rows in view of a 10,000-entry vault, and the right ones after a scroll', async () => {

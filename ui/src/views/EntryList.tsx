@@ -2,14 +2,16 @@
 // Only the rows in view are in the document, so a vault of many thousand entries scrolls and
 // filters as fast as a small one.
 import { Component } from 'preact';
-import { useLayoutEffect, useMemo, useRef, useState } from 'preact/hooks';
+import { useEffect, useLayoutEffect, useMemo, useRef, useState } from 'preact/hooks';
 import { Search } from 'lucide-preact';
 import type { PasswordEntry } from '../api';
 import { useActions, useStore } from '../store';
 import { filterEntries } from '../lib/filter';
+import { loadPinyin, onPinyinReady, pinyinReady } from '../lib/pinyin';
 import { categoryIcon, countLine, emptyListText, rowSubtitle } from '../lib/categories';
 import { CATEGORY_ICONS } from '../lib/icons';
 import { visibleRows } from '../lib/windowing';
+import { tooltipWhenCut } from './tooltipWhenCut';
 
 /** Height of one row: 12 px padding twice, the 13 px title and 11 px subtitle lines (line height 1.5) 2 px apart, 1 px border. */
 export const ROW_HEIGHT = 63;
@@ -20,7 +22,10 @@ const OVERSCAN = 4;
 interface RowProps {
   entry: PasswordEntry;
   selected: boolean;
-  top: number;
+  /** Place in the whole list, from 0; the row sits at index × row height. */
+  index: number;
+  /** Length of the whole list, of which only the rows in view are drawn. */
+  size: number;
   onSelect: (id: string) => void;
 }
 
@@ -28,7 +33,9 @@ interface RowProps {
 class EntryRow extends Component<RowProps> {
   override shouldComponentUpdate(next: RowProps): boolean {
     const p = this.props;
-    return next.entry !== p.entry || next.selected !== p.selected || next.top !== p.top || next.onSelect !== p.onSelect;
+    return (
+      next.entry !== p.entry || next.selected !== p.selected || next.index !== p.index || next.size !== p.size || next.onSelect !== p.onSelect
+    );
   }
 
   override render() {
@@ -36,17 +43,20 @@ class EntryRow extends Component<RowProps> {
   }
 }
 
-function RowContent({ entry, selected, top, onSelect }: RowProps) {
+function RowContent({ entry, selected, index, size, onSelect }: RowProps) {
   const Icon = CATEGORY_ICONS[categoryIcon(entry.category)];
   return (
     <button
       type="button"
       data-entry-id={entry.id}
-      aria-current={selected ? 'true' : undefined}
+      role="option"
+      aria-selected={selected ? 'true' : 'false'}
+      aria-posinset={index + 1}
+      aria-setsize={size}
       onClick={() => onSelect(entry.id)}
       style={{
         position: 'absolute',
-        top: `${top}px`,
+        top: `${index * ROW_HEIGHT}px`,
         left: 0,
         width: '100%',
         height: `${ROW_HEIGHT}px`,
@@ -76,6 +86,9 @@ function RowContent({ entry, selected, top, onSelect }: RowProps) {
       </div>
       <div style={{ flex: 1, minWidth: 0 }}>
         <div
+          // keyed by the text, so a row patched with another entry never keeps a stale tooltip
+          key={`t${entry.title}`}
+          onMouseEnter={tooltipWhenCut}
           style={{
             fontSize: '13px',
             lineHeight: '19.5px',
@@ -89,6 +102,8 @@ function RowContent({ entry, selected, top, onSelect }: RowProps) {
           {entry.title}
         </div>
         <div
+          key={`s${rowSubtitle(entry)}`}
+          onMouseEnter={tooltipWhenCut}
           style={{
             marginTop: '2px',
             fontSize: '11px',
@@ -107,6 +122,17 @@ function RowContent({ entry, selected, top, onSelect }: RowProps) {
   );
 }
 
+/** Starts loading the pinyin dictionary with the list, and draws the list again once it is there. */
+function usePinyinReady(): boolean {
+  const [ready, setReady] = useState(pinyinReady);
+  useEffect(() => {
+    // should the dictionary fail to load, the search goes on with plain text alone
+    loadPinyin().catch(() => undefined);
+    return onPinyinReady(() => setReady(true));
+  }, []);
+  return ready;
+}
+
 export function EntryList() {
   const s = useActions();
   const { entries, category, searchQuery, selectedId } = useStore((st) => ({
@@ -115,8 +141,10 @@ export function EntryList() {
     searchQuery: st.searchQuery,
     selectedId: st.selectedId,
   }));
-  // The filter depends on these three fields only; a new selection reuses the result.
-  const list = useMemo(() => filterEntries(entries, category, searchQuery), [entries, category, searchQuery]);
+  const pinyin = usePinyinReady();
+  // The filter depends on these three fields only (and on pinyin joining the search once its
+  // dictionary has loaded); a new selection reuses the result.
+  const list = useMemo(() => filterEntries(entries, category, searchQuery), [entries, category, searchQuery, pinyin]);
 
   const scroller = useRef<HTMLDivElement>(null);
   const [scrollTop, setScrollTopState] = useState(0);
@@ -158,7 +186,7 @@ export function EntryList() {
     const e = list[i];
     // Keyed by position, not by entry: a new filter or search patches the rows on screen in place
     // instead of building them anew.
-    rows.push(<EntryRow key={i} entry={e} selected={e.id === selectedId} top={i * ROW_HEIGHT} onSelect={s.selectEntry} />);
+    rows.push(<EntryRow key={i} entry={e} selected={e.id === selectedId} index={i} size={list.length} onSelect={s.selectEntry} />);
   }
 
   return (
@@ -212,6 +240,9 @@ export function EntryList() {
         ref={scroller}
         id={ENTRY_LIST_ID}
         data-testid="entry-list"
+        // for a screen reader a list of options, the selected one marked; no list while it is empty
+        role={list.length > 0 ? 'listbox' : undefined}
+        aria-label={list.length > 0 ? '密码列表' : undefined}
         // the delete of the shown entry leaves the focus here, where the list goes on
         tabIndex={-1}
         onScroll={(ev) => setScrollTop(ev.currentTarget.scrollTop)}

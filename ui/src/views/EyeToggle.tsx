@@ -10,19 +10,21 @@ export interface EyeToggleProps {
   onToggle(): void;
   /** Icon size in px. */
   size: number;
-  /** What is shown or hidden, when the tooltip names it ("显示密码"). */
-  field?: string;
+  /** What is shown or hidden: the accessible name says it ("显示密码"), so a screen reader knows which field. */
+  field: string;
+  /** The tooltip names the field too (the setup and unlock screens); elsewhere it is just "显示" or "隐藏". */
+  fieldInTooltip?: boolean;
   /** Where the button sits: its position, padding and corners. */
   style: CSSProperties;
 }
 
-export function EyeToggle({ shown, onToggle, size, field = '', style }: EyeToggleProps) {
-  const label = (shown ? '隐藏' : '显示') + field;
+export function EyeToggle({ shown, onToggle, size, field, fieldInTooltip = false, style }: EyeToggleProps) {
+  const verb = shown ? '隐藏' : '显示';
   return (
     <button
       type="button"
-      title={label}
-      aria-label={label}
+      title={fieldInTooltip ? verb + field : verb}
+      aria-label={verb + field}
       onClick={onToggle}
       style={{ color: 'var(--text-tertiary)', display: 'flex', ...style }}
     >

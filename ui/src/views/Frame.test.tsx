@@ -184,6 +184,25 @@ describe("setup screen", () => {
     expect(bridge.calls.map((c) => c.command)).toEqual(["check_has_master_password"]);
   });
 
+  it("describes each field with its strength rating and its mismatch line, announced as they change", async () => {
+    const { pw, confirm, type } = await setupScreen();
+    const description = (el: HTMLElement) =>
+      (el.getAttribute("aria-describedby") ?? "")
+        .split(" ")
+        .filter(Boolean)
+        .map((id) => document.getElementById(id)?.textContent ?? "")
+        .join(" ");
+    expect(description(pw)).toBe("");
+    type(pw, "Abcdefg1");
+    expect(description(pw)).toBe("密码强度：良好");
+    expect(screen.getByText("良好").closest("[aria-live]")?.getAttribute("aria-live")).toBe("polite");
+    type(confirm, "Abc");
+    expect(description(confirm)).toBe("两次密码不一致");
+    expect(screen.getByText("两次密码不一致").closest("[aria-live]")?.getAttribute("aria-live")).toBe("polite");
+    type(confirm, "Abcdefg1");
+    expect(description(confirm)).toBe("");
+  });
+
   it("Enter submits only while the button is enabled, and sends the password untrimmed", async () => {
     const { bridge, pw, confirm, type } = await setupScreen();
     type(pw, " abcde");

@@ -7,6 +7,8 @@ export interface PasswordFieldProps {
   id?: string;
   /** Accessible name where no visible label names the field. */
   ariaLabel?: string;
+  /** Id of what describes the field (its strength rating, its mismatch line). */
+  describedBy?: string;
   value: string;
   placeholder: string;
   shown: boolean;
@@ -23,6 +25,7 @@ export function PasswordField(props: PasswordFieldProps) {
       <input
         id={props.id}
         aria-label={props.ariaLabel}
+        aria-describedby={props.describedBy}
         aria-invalid={props.danger || undefined}
         ref={props.inputRef}
         // (the element types forbid a type that switches between text and password)
@@ -40,6 +43,7 @@ export function PasswordField(props: PasswordFieldProps) {
         onToggle={props.onToggleShown}
         size={16}
         field="密码"
+        fieldInTooltip
         style={{ position: "absolute", right: "8px", top: "12px", width: "16px", height: "16px", borderRadius: "4px" }}
       />
     </div>

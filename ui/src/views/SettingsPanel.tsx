@@ -1,18 +1,20 @@
 // The settings panel: the three numeric settings and the about tab.
 import { Fragment } from 'preact';
 import { useState } from 'preact/hooks';
-import { Info, Settings, X } from 'lucide-preact';
+import { Info, Settings, ShieldCheck, X } from 'lucide-preact';
 import type { AppSettings } from '../api';
 import { useActions } from '../store';
 import { ABOUT_VERSION, clampSettings, FEATURES, SETTING_ROWS, settingValue, takesFallback, TECH_ROWS } from '../lib/settingsForm';
 import { PadlockMark } from './ProductMark';
 import { IconButton } from './IconButton';
 import { choiceButtonStyle } from './choiceStyle';
+import { DataSecurityTab } from './DataSecurityTab';
 
-type Tab = 'general' | 'about';
+type Tab = 'general' | 'data' | 'about';
 
 const TABS: readonly { id: Tab; label: string; Icon: typeof Info }[] = [
   { id: 'general', label: '通用设置', Icon: Settings },
+  { id: 'data', label: '数据与安全', Icon: ShieldCheck },
   { id: 'about', label: '关于', Icon: Info },
 ];
 
@@ -189,7 +191,7 @@ export function SettingsPanel() {
         })}
       </nav>
       <div style={{ flex: 1, minWidth: 0, overflowY: 'auto', padding: '24px 32px', background: 'var(--bg-primary)' }}>
-        {tab === 'general' ? <GeneralTab form={form} setForm={setForm} onSave={save} /> : <AboutTab />}
+        {tab === 'general' ? <GeneralTab form={form} setForm={setForm} onSave={save} /> : tab === 'data' ? <DataSecurityTab /> : <AboutTab />}
       </div>
     </div>
   );

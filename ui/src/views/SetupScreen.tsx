@@ -8,6 +8,16 @@ import { PasswordField } from "./PasswordField";
 
 const MIN_LENGTH = 6;
 
+/** Read by a screen reader, not drawn. */
+const visuallyHidden = {
+  position: "absolute",
+  width: "1px",
+  height: "1px",
+  overflow: "hidden",
+  clip: "rect(0 0 0 0)",
+  whiteSpace: "nowrap",
+} as const;
+
 export function SetupScreen() {
   const store = useActions();
   const error = useStore((s) => s.error);
@@ -39,6 +49,7 @@ export function SetupScreen() {
           </label>
           <PasswordField
             id="setup-password"
+            describedBy={strength ? "setup-strength" : undefined}
             value={password}
             placeholder="至少 6 个字符"
             shown={shown}
@@ -46,26 +57,30 @@ export function SetupScreen() {
             onToggleShown={() => setShown(!shown)}
             onKeyDown={onKeyDown}
           />
-          {strength && (
-            <div data-testid="strength" style={{ display: "flex", alignItems: "center", marginTop: "8px" }}>
-              <div style={{ flex: 1, display: "flex", gap: "4px" }}>
-                {[1, 2, 3, 4].map((bar) => (
-                  <div
-                    key={bar}
-                    data-bar={bar}
-                    style={{
-                      flex: 1,
-                      height: "3px",
-                      borderRadius: "2px",
-                      background: bar <= strength.level ? strength.color : "var(--border)",
-                      transition: "background-color 0.2s",
-                    }}
-                  />
-                ))}
+          {/* Read with the field, and announced as the rating changes while typing. */}
+          <div aria-live="polite">
+            {strength && (
+              <div id="setup-strength" data-testid="strength" style={{ display: "flex", alignItems: "center", marginTop: "8px" }}>
+                <span style={visuallyHidden}>密码强度：</span>
+                <div style={{ flex: 1, display: "flex", gap: "4px" }}>
+                  {[1, 2, 3, 4].map((bar) => (
+                    <div
+                      key={bar}
+                      data-bar={bar}
+                      style={{
+                        flex: 1,
+                        height: "3px",
+                        borderRadius: "2px",
+                        background: bar <= strength.level ? strength.color : "var(--border)",
+                        transition: "background-color 0.2s",
+                      }}
+                    />
+                  ))}
+                </div>
+                <span style={{ marginLeft: "8px", fontSize: "11px", color: strength.color, whiteSpace: "nowrap" }}>{strength.label}</span>
               </div>
-              <span style={{ marginLeft: "8px", fontSize: "11px", color: strength.color, whiteSpace: "nowrap" }}>{strength.label}</span>
-            </div>
-          )}
+            )}
+          </div>
         </div>
         <div>
           <label for="setup-confirm" style={labelStyle}>
@@ -77,11 +92,18 @@ export function SetupScreen() {
             placeholder="再次输入主密码"
             shown={shown}
             danger={mismatch}
+            describedBy={mismatch ? "setup-mismatch" : undefined}
             onInput={setConfirm}
             onToggleShown={() => setShown(!shown)}
             onKeyDown={onKeyDown}
           />
-          {mismatch && <p style={{ marginTop: "4px", fontSize: "11px", color: "var(--danger)" }}>两次密码不一致</p>}
+          <div aria-live="polite">
+            {mismatch && (
+              <p id="setup-mismatch" style={{ marginTop: "4px", fontSize: "11px", color: "var(--danger)" }}>
+                两次密码不一致
+              </p>
+            )}
+          </div>
         </div>
         {error !== null && (
           <div

@@ -11,7 +11,7 @@
 
 namespace arkvale {
 
-enum class ErrorKind { Crypto, Database, Serialize, MasterPasswordWrong, AppLocked, NotFound, Shell };
+enum class ErrorKind { Crypto, Database, Serialize, MasterPasswordWrong, AppLocked, NotFound, Shell, Transfer };
 
 class AppError {
  public:
@@ -28,6 +28,9 @@ class AppError {
   // A failure of the desktop shell (clipboard, URL opener, window, start-up),
   // worded by the shell itself: its text is the whole message.
   [[nodiscard]] static AppError shell(std::string text) { return {ErrorKind::Shell, std::move(text)}; }
+  // A failure of moving data in or out (import, backup, restore, plain export):
+  // its text is the whole message, written for the user.
+  [[nodiscard]] static AppError transfer(std::string text) { return {ErrorKind::Transfer, std::move(text)}; }
 
   [[nodiscard]] ErrorKind kind() const noexcept { return kind_; }
   // The carried text: Crypto's own text, the SQLite or JSON description, or the missing id.
@@ -42,6 +45,7 @@ class AppError {
       case ErrorKind::AppLocked: return "应用已锁定";
       case ErrorKind::NotFound: return "未找到记录: " + detail_;
       case ErrorKind::Shell: return detail_;
+      case ErrorKind::Transfer: return detail_;
     }
     return detail_;
   }
@@ -97,3 +101,16 @@ class [[nodiscard]] Result<void> {
 using Status = Result<void>;
 
 }  // namespace arkvale
+
+// Shorthands that keep a function a straight list of fallible steps: they
+// return the error of a failed Result or Status unchanged.
+#define ARKVALE_TRY(expr)                                                                 \
+  do {                                                                                    \
+    if (auto arkvale_try_ = (expr); !arkvale_try_) return std::move(arkvale_try_).error(); \
+  } while (0)
+
+// Declares `var` holding the value of a successful Result.
+#define ARKVALE_TRY_ASSIGN(var, expr)                        \
+  auto var##_result = (expr);                                \
+  if (!var##_result) return std::move(var##_result).error(); \
+  auto var = std::move(var##_result).value()

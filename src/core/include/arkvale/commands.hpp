@@ -18,7 +18,7 @@ struct DispatchOutcome {
   std::string text;
 };
 
-// True for the seventeen core command names (exact, case-sensitive).
+// True for the core's command names (exact, case-sensitive).
 [[nodiscard]] bool is_core_command(std::string_view name) noexcept;
 
 // Runs one command to completion on the calling thread. Safe to call from several

@@ -1,0 +1,221 @@
+#!/usr/bin/env python3
+"""Start-up time of Arkvale against the smallest program on the same platform.
+
+From the moment the benchmark starts the process to
+  (a) its top-level window mapped (the X server's MapNotify), and
+  (b) its first real screen painted: the centre column of the window shows the
+      mark's indigo, which Arkvale's setup card has and its loading screen
+      ("加载中...") has not; the floor program's one-line page shows the same
+      indigo square.
+Both programs run on one private Xvfb display, interleaved (the order swapped
+every pair), each run on a fresh home (HOME, XDG_DATA_HOME, XDG_CONFIG_HOME and
+XDG_CACHE_HOME in a new folder, so shader and font caches start empty as on a
+first start). Prints figures and medians and the ratio Arkvale / floor; checks
+nothing.
+
+  python3 bench/startup/startup.py [--runs 9] [--arkvale build/release/arkvale]
+      [--floor build/release/bench/startup/arkvale_startup_floor] [--floor-arg ARG]
+      [--session-bus] [--warm]
+
+--session-bus gives both programs a private D-Bus session bus (a desktop has
+one); by default there is none, as on a bare Xvfb. --warm keeps each program's
+caches from one unmeasured start to all its runs (a later start rather than the
+first one).
+
+Build the release program and the floor program first:
+  cmake -S . -B build/release -DCMAKE_BUILD_TYPE=Release -DARKVALE_BUILD_TESTS=OFF -DARKVALE_BUILD_BENCH=ON
+  cmake --build build/release -j2 --target arkvale arkvale_startup_floor
+"""
+import argparse
+import os
+import shutil
+import signal
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests", "package"))
+import xscreen  # noqa: E402
+
+POLL_S = 0.005
+
+
+def start_xvfb():
+    read_fd, write_fd = os.pipe()
+    xvfb = subprocess.Popen(
+        ["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "1280x900x24", "-nolisten", "tcp"],
+        pass_fds=[write_fd], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True)
+    os.close(write_fd)
+    with os.fdopen(read_fd) as pipe:
+        number = pipe.readline().strip()
+    if not number:
+        raise RuntimeError("Xvfb did not start")
+    return xvfb, f":{number}"
+
+
+def start_session_bus(env):
+    bus = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--print-address=1"], env=env,
+                           stdout=subprocess.PIPE, text=True, start_new_session=True)
+    address = bus.stdout.readline().strip()
+    if not address:
+        raise RuntimeError("dbus-daemon did not start")
+    return bus, address
+
+
+def end_group(process):
+    """Ends a program and every process it started (its own process group)."""
+    for sig, wait_s in ((signal.SIGTERM, 5), (signal.SIGKILL, 5)):
+        try:
+            os.killpg(process.pid, sig)
+        except ProcessLookupError:
+            pass
+        try:
+            process.wait(timeout=wait_s)
+            break
+        except subprocess.TimeoutExpired:
+            continue
+    # WebKit's helper processes leave when the program does; wait for them so
+    # that one run does not overlap the next.
+    deadline = time.monotonic() + 5
+    while time.monotonic() < deadline:
+        try:
+            os.killpg(process.pid, 0)
+        except ProcessLookupError:
+            return
+        time.sleep(0.02)
+    try:
+        os.killpg(process.pid, signal.SIGKILL)
+    except ProcessLookupError:
+        pass
+
+
+def fresh_home(parent):
+    home = tempfile.mkdtemp(prefix="home-", dir=parent)
+    for sub in ("data", "config", "cache"):
+        os.mkdir(os.path.join(home, sub))
+    return home
+
+
+def home_env(base, home):
+    return {**base, "HOME": home, "XDG_DATA_HOME": os.path.join(home, "data"),
+            "XDG_CONFIG_HOME": os.path.join(home, "config"), "XDG_CACHE_HOME": os.path.join(home, "cache")}
+
+
+def one_start(display, command, env, timeout_s):
+    """Seconds from the start to the window mapped and to the first screen painted."""
+    display.drain()
+    started = time.monotonic()
+    process = subprocess.Popen(command, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
+                               start_new_session=True)
+    deadline = started + timeout_s
+    try:
+        mapped = display.next_mapped(deadline)
+        if mapped is None:
+            raise RuntimeError(f"no window within {timeout_s} s")
+        window, mapped_at = mapped
+        while True:
+            geometry = display.geometry(window)
+            if geometry and xscreen.first_screen_shown(display, geometry):
+                painted_at = time.monotonic()
+                break
+            if process.poll() is not None:
+                raise RuntimeError(f"exited with {process.returncode}: {process.stderr.read().decode()[-500:]}")
+            if time.monotonic() > deadline:
+                raise RuntimeError(f"first screen not painted within {timeout_s} s")
+            time.sleep(POLL_S)
+        return mapped_at - started, painted_at - started
+    finally:
+        end_group(process)
+
+
+def describe(values):
+    ms = sorted(v * 1000 for v in values)
+    return f"median {statistics.median(ms):6.0f} ms   min {ms[0]:6.0f}   max {ms[-1]:6.0f}"
+
+
+def main():
+    root = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
+    parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
+    parser.add_argument("--runs", type=int, default=9)
+    parser.add_argument("--arkvale", default=os.path.join(root, "build/release/arkvale"))
+    parser.add_argument("--floor", default=os.path.join(root, "build/release/bench/startup/arkvale_startup_floor"))
+    parser.add_argument("--floor-arg", action="append", default=[], help="passed to the floor program")
+    parser.add_argument("--session-bus", action="store_true")
+    parser.add_argument("--warm", action="store_true")
+    parser.add_argument("--timeout", type=float, default=60)
+    args = parser.parse_args()
+
+    programs = [("arkvale", [os.path.abspath(args.arkvale)]),
+                ("floor", [os.path.abspath(args.floor), *args.floor_arg])]
+    for _, command in programs:
+        if not os.access(command[0], os.X_OK):
+            sys.exit(f"no program at {command[0]} (build both first: see the top of this file)")
+
+    scratch = tempfile.mkdtemp(prefix="arkvale-startup-")
+    xvfb, display_name = start_xvfb()
+    bus = None
+    base = {k: v for k, v in os.environ.items() if k not in ("DBUS_SESSION_BUS_ADDRESS", "WAYLAND_DISPLAY")}
+    base.update(DISPLAY=display_name, NO_AT_BRIDGE="1")
+    display = None
+    try:
+        if args.session_bus:
+            bus, address = start_session_bus(base)
+            base["DBUS_SESSION_BUS_ADDRESS"] = address
+        os.environ["DISPLAY"] = display_name  # for this process's own X connection
+        display = xscreen.Display()
+        warm_homes = {}
+        if args.warm:
+            for name, command in programs:
+                warm_homes[name] = fresh_home(scratch)
+                one_start(display, command, home_env(base, warm_homes[name]), args.timeout)
+        results = {name: [] for name, _ in programs}
+        failures = {name: 0 for name, _ in programs}
+        for run in range(args.runs):
+            order = programs if run % 2 == 0 else programs[::-1]
+            for name, command in order:
+                home = warm_homes.get(name) or fresh_home(scratch)
+                try:
+                    results[name].append(one_start(display, command, home_env(base, home), args.timeout))
+                except RuntimeError as error:
+                    failures[name] += 1
+                    print(f"run {run + 1} {name}: {error}", file=sys.stderr)
+                finally:
+                    if name not in warm_homes:
+                        shutil.rmtree(home, ignore_errors=True)
+                time.sleep(0.5)
+            print(f"run {run + 1}/{args.runs}: " + "   ".join(
+                f"{name} {results[name][-1][0] * 1000:.0f}/{results[name][-1][1] * 1000:.0f} ms"
+                for name, _ in programs if results[name]), flush=True)
+    finally:
+        if display:
+            display.close()
+        for process in (bus, xvfb):
+            if process:
+                end_group(process)
+        shutil.rmtree(scratch, ignore_errors=True)
+
+    print()
+    print(f"start-up, {args.runs} interleaved runs each, {'warm caches' if args.warm else 'fresh home per run'}, "
+          f"{'private session bus' if args.session_bus else 'no session bus'}")
+    print(f"  arkvale: {programs[0][1][0]}")
+    print(f"  floor:   {' '.join(programs[1][1])}")
+    medians = {}
+    for name, _ in programs:
+        samples = results[name]
+        if not samples:
+            print(f"{name}: no successful run")
+            continue
+        medians[name] = [statistics.median(s[i] for s in samples) for i in (0, 1)]
+        print(f"{name:8} (a) window mapped:         {describe([s[0] for s in samples])}")
+        print(f"{'':8} (b) first screen painted:  {describe([s[1] for s in samples])}"
+              + (f"   ({failures[name]} failed)" if failures[name] else ""))
+    if len(medians) == 2:
+        a, f = medians["arkvale"], medians["floor"]
+        print(f"ratio arkvale/floor (medians): window mapped {a[0] / f[0]:.2f}, first screen painted {a[1] / f[1]:.2f}")
+    return 0 if all(results.values()) else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,17 @@
+#!/usr/bin/env bash
+# Fails when a tracked C++ file or a page source (TypeScript, CSS) is not formatted
+# as .clang-format and ui/.prettierrc.json say. Checks only, never rewrites:
+# run `bash scripts/format.sh` to apply the formatting.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+status=0
+mapfile -t cpp < <(git ls-files '*.cpp' '*.hpp' '*.h' '*.cc')
+if ((${#cpp[@]})); then
+  clang-format --dry-run --Werror "${cpp[@]}" || status=1
+fi
+(cd ui && npx --no-install prettier --check --log-level warn src vite.config.ts) || status=1
+if ((status)); then
+  echo "Formatting check failed: run 'bash scripts/format.sh' and commit the result." >&2
+fi
+exit "$status"

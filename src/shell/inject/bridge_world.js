@@ -1,0 +1,43 @@
+// Runs in the shell's own script world, in the main frame only. Page scripts
+// never run in this world and no other frame has it, so its message handler
+// (window.webkit.messageHandlers.arkvale) is out of reach of every frame and
+// of any document that is not the app's own. It hands the page one
+// MessagePort (taken by bridge.js) and forwards each request to the handler.
+(() => {
+  "use strict";
+  const appOrigin = "%APP_ORIGIN%";
+  if (window !== window.top || `${location.protocol}//${location.host}` !== appOrigin) return;
+  const handler = window.webkit.messageHandlers.arkvale;
+  const channel = new MessageChannel();
+  const port = channel.port1;
+  const encoder = new TextEncoder();
+
+  // The arguments go to the handler as numbers, six bytes of their UTF-8 text
+  // each, after the byte count: the shell's process then never holds them as a
+  // JavaScript string, which it could not wipe, and clears the numbers once read.
+  const pack = (text) => {
+    const bytes = encoder.encode(text);
+    const numbers = [bytes.length];
+    for (let at = 0; at < bytes.length; at += 6) {
+      let number = 0;
+      for (let k = Math.min(5, bytes.length - 1 - at); k >= 0; k--) number = number * 256 + bytes[at + k];
+      numbers.push(number);
+    }
+    return numbers;
+  };
+
+  const asText = (error) =>
+    error !== null && typeof error === "object" && "message" in error ? String(error.message) : String(error);
+
+  port.onmessage = ({ data }) => {
+    if (data === null || typeof data !== "object") return;
+    const { id, command, args } = data;
+    // Anything but text goes as it came, and the shell refuses it.
+    handler.postMessage({ command, args: typeof args === "string" ? pack(args) : args }).then(
+      (result) => port.postMessage({ id, ok: true, result }),
+      (error) => port.postMessage({ id, ok: false, error: asText(error) }),
+    );
+  };
+  // To this window only: its own listener in the page's world takes the port.
+  window.postMessage("arkvale-bridge", "*", [channel.port2]);
+})();

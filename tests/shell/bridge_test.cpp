@@ -1,0 +1,151 @@
+// The bridge between the page and the core, over the fake backend: what reaches
+// a service or the core, and what is refused before anything reads it.
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <vector>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "arkvale/app_state.hpp"
+#include "bridge.hpp"
+#include "fake_platform.hpp"
+#include "worker_pool.hpp"
+
+namespace arkvale::shell {
+namespace {
+
+struct Answer {
+  bool ok;
+  std::string text;
+  friend bool operator==(const Answer&, const Answer&) = default;
+  friend std::ostream& operator<<(std::ostream& out, const Answer& a) {
+    return out << (a.ok ? "ok " : "refused ") << a.text.substr(0, 200);
+  }
+};
+
+// A bridge over the fake backend and a vault in a temporary folder.
+class BridgeTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fake::reset();
+    std::string pattern = (std::filesystem::temp_directory_path() / "arkvale-shell-test-XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    dir_ = pattern;
+    auto state = open_app_state(dir_ / "passwords.db");
+    ASSERT_TRUE(state) << state.error().message();
+    state_ = std::move(state).value();
+    bridge_.attach_state(*state_);
+  }
+  void TearDown() override {
+    fake::pump();
+    std::error_code ignored;
+    std::filesystem::remove_all(dir_, ignored);
+  }
+
+  // Sends one request and waits for its answer, running what the workers post.
+  Answer call(std::string command, std::string args) {
+    std::optional<Answer> answer;
+    bridge_.handle(PageRequest{std::move(command), SecretText(std::move(args))},
+                   [&answer](bool ok, std::string_view text) { answer = Answer{ok, std::string(text)}; });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!answer && std::chrono::steady_clock::now() < deadline) {
+      if (fake::pump() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_TRUE(answer.has_value()) << "no answer";
+    return answer.value_or(Answer{false, "<no answer>"});
+  }
+
+  std::filesystem::path dir_;
+  std::unique_ptr<AppState> state_;
+  Platform platform_;
+  WorkerPool pool_{1};
+  Bridge bridge_{platform_, pool_};
+};
+
+// {"text":"x","deep":[[...]]} with the whole text nested `depth` levels deep.
+std::string nested_args(std::size_t depth) {
+  const std::size_t arrays = depth - 1;
+  return R"({"text":"x","deep":)" + std::string(arrays, '[') + std::string(arrays, ']') + "}";
+}
+
+TEST_F(BridgeTest, RefusesArgumentTextsTooDeepOrTooLargeBeforeReadingThem) {
+  const Answer null{true, "null"};
+  const auto refused = [](const char* command) { return Answer{false, std::string("无效参数 args（命令 ") + command + "）"}; };
+  struct Case {
+    const char* what;
+    const char* command;
+    std::string args;
+    Answer expected;
+  };
+  const Case cases[] = {
+      {"64 levels, the most the page may send", "clipboard_write_text", nested_args(64), null},
+      {"65 levels", "clipboard_write_text", nested_args(65), refused("clipboard_write_text")},
+      // Deep enough that walking it recursively overflowed the main thread's stack.
+      {"100,000 levels", "clipboard_write_text", nested_args(100'000), refused("clipboard_write_text")},
+      {"a core command: 64 levels", "lock", nested_args(64), null},
+      {"a core command: 65 levels", "lock", nested_args(65), refused("lock")},
+      {"brackets inside a string are text", "clipboard_write_text",
+       R"({"text":"x","note":")" + std::string(1000, '[') + R"(\"{"})", null},
+      {"more than 64 MiB", "clipboard_write_text",
+       R"({"text":")" + std::string(64 * 1024 * 1024, 'a') + R"("})", refused("clipboard_write_text")},
+  };
+  for (const Case& c : cases) {
+    fake::reset();
+    EXPECT_EQ(call(c.command, c.args), c.expected) << c.what;
+    if (!c.expected.ok) {
+      EXPECT_TRUE(fake::log().clipboard.empty()) << c.what;
+    }
+  }
+}
+
+// Names are compared byte for byte: a NUL inside one must not end it early.
+TEST_F(BridgeTest, RefusesANameWithANulByte) {
+  using namespace std::string_literals;
+  for (const std::string& name : {"is_unlocked\0x"s, "lock\0"s, "\0"s, "open_url\0x"s, "clipboard_write_text\0"s}) {
+    EXPECT_EQ(call(name, R"({"url":"https://example.com/","text":"nul"})"), (Answer{false, "无效的请求"}))
+        << testing::PrintToString(name);
+  }
+  EXPECT_TRUE(fake::log().opened.empty());
+  EXPECT_TRUE(fake::log().clipboard.empty());
+}
+
+// The file services: the shell's dialog chooses, the core writes or reads; the
+// page gets null for a cancelled dialog and never sends a path.
+TEST_F(BridgeTest, FileServicesAnswerNullWhenCancelledAndUseOnlyTheChosenFile) {
+  ASSERT_EQ(call("setup_master_password", R"({"password":"secret1"})"), (Answer{true, "null"}));
+  fake::reset();
+  const char* services[][2] = {{"backup_vault", "{}"},
+                               {"export_plain", "{}"},
+                               {"import_file_pick", "{}"},
+                               {"restore_vault", R"({"password":"secret1"})"}};
+  for (const auto& [command, args] : services) {
+    EXPECT_EQ(call(command, args), (Answer{true, "null"})) << command;
+  }
+  EXPECT_EQ(fake::log().dialogs, (std::vector<std::string>{"备份保险库", "导出明文", "选择要导入的文件", "从备份恢复"}));
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_), {}), 3) << "nothing written beside the vault";
+
+  // A path in the arguments is ignored: only the dialog's choice counts.
+  fake::log().choose = dir_ / "backup.arkvale";
+  EXPECT_EQ(call("backup_vault", R"({"path":"/tmp/elsewhere.arkvale"})"), (Answer{true, R"({"file":"backup.arkvale"})"}));
+  EXPECT_TRUE(std::filesystem::exists(dir_ / "backup.arkvale"));
+  EXPECT_FALSE(std::filesystem::exists("/tmp/elsewhere.arkvale"));
+
+  const Answer restored = call("restore_vault", R"({"password":"secret1"})");
+  EXPECT_TRUE(restored.ok) << restored;
+  EXPECT_TRUE(restored.text.starts_with(R"({"format":"arkvale_backup","total":0,)")) << restored;
+  EXPECT_EQ(call("restore_vault", "{}"), (Answer{false, "无效参数 password（命令 restore_vault）"}));
+
+  fake::log().choose = dir_ / "chrome.csv";
+  { std::ofstream(dir_ / "chrome.csv") << "name,url,username,password\nA,,u,\"p\"\"w\"\n"; }
+  EXPECT_EQ(call("import_file_pick", "{}"),
+            (Answer{true, R"({"name":"chrome.csv","content":"name,url,username,password\nA,,u,\"p\"\"w\"\n"})"}));
+}
+
+}  // namespace
+}  // namespace arkvale::shell
