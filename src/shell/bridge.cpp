@@ -190,7 +190,7 @@ void Bridge::handle(PageRequest request, ReplyFn reply) {
     return;
   }
   if (is_transfer_service(request.command)) {
-    run_transfer_service(platform_, pool_, state_, std::move(request), std::move(reply));
+    run_transfer_service(platform_, pool_, state_, std::move(request), for_this_page(std::move(reply)));
     return;
   }
   if (const ServiceSpec* service = find_service(request.command)) {
@@ -235,12 +235,32 @@ void Bridge::handle(PageRequest request, ReplyFn reply) {
     // The reply holds WebKit objects: hand over the only reference, so that it
     // is released on the main thread, never here.
     platform.post_to_main([this, reply = std::move(shared_reply), answer, ok, locked, wiped, epoch, epochs] {
+      if (epochs->load() != epoch) {
+        withhold(*reply);
+        return;
+      }
       (*reply)(ok, answer->view());
       // Only the page now shown restarts; a lock of a page already gone is covered.
       if (locked && epochs->load() == epoch && lock_events_.answered) lock_events_.answered(wiped);
     });
     scrub_stack();
   });
+}
+
+// The page that asked has started over since: it is gone, and the answer (a
+// listing, a password, a file's text) would only be left in this process as a
+// JavaScript string. The vault is locked by then.
+void Bridge::withhold(ReplyFn& reply) { reply(false, AppError::app_locked().message()); }
+
+ReplyFn Bridge::for_this_page(ReplyFn reply) {
+  return [reply = std::move(reply), epoch = page_epoch_->load(), epochs = page_epoch_](bool ok,
+                                                                                      std::string_view text) mutable {
+    if (epochs->load() != epoch) {
+      withhold(reply);
+    } else {
+      reply(ok, text);
+    }
+  };
 }
 
 void Bridge::lock_core(std::function<void()> done) {

@@ -39,14 +39,19 @@ class Bridge {
     std::function<void()> received;
   };
   void on_page_lock(LockEvents events) { lock_events_ = std::move(events); }
-  // The page is starting over: an `unlock` or `setup_master_password` of the old
-  // page that succeeds from now on locks the vault again at once.
+  // The page is starting over: an answer to the old page's request that comes
+  // from now on is withheld, and its `unlock` or `setup_master_password` that
+  // succeeds from now on locks the vault again at once.
   void page_restarting() { ++*page_epoch_; }
   // Locks the core on the worker pool, then runs `done` on the main thread.
   void lock_core(std::function<void()> done);
   ViewStateSlot& view_state() noexcept { return view_state_; }
 
  private:
+  static void withhold(ReplyFn& reply);
+  // `reply`, which withholds an answer that comes after the page started over.
+  ReplyFn for_this_page(ReplyFn reply);
+
   Platform& platform_;
   WorkerPool& pool_;
   AppState* state_ = nullptr;

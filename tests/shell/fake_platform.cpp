@@ -53,6 +53,11 @@ int pump() {
   return ran;
 }
 
+std::size_t waiting() {
+  const std::lock_guard lock(posted_mutex);
+  return posted.size();
+}
+
 bool pump_until(const std::function<bool()>& done, std::chrono::milliseconds timeout,
                 std::chrono::milliseconds at_most) {
   const auto deadline = std::chrono::steady_clock::now() + timeout;

@@ -33,6 +33,8 @@ void reset();
 // Runs the jobs posted to the main thread so far (none posted with a delay);
 // returns how many ran.
 int pump();
+// How many jobs wait to be run on the main thread.
+std::size_t waiting();
 // Runs posted jobs (and delayed ones whose delay is `at_most` or less) until
 // `done` is true or `timeout` passes; returns `done()`.
 bool pump_until(const std::function<bool()>& done, std::chrono::milliseconds timeout = std::chrono::seconds(10),

@@ -4,6 +4,7 @@
 #include <stdlib.h>
 
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -74,6 +75,7 @@ class TempVault {
     std::filesystem::remove_all(dir_, ignored);
   }
   AppState& state() { return *state_; }
+  const std::filesystem::path& dir() const { return dir_; }
 
  private:
   std::filesystem::path dir_;
@@ -179,8 +181,38 @@ TEST_F(LockFlowTest, AnUnlockOfTheOldPageThatEndsAfterTheLockIsUndone) {
   auto unlock = call("unlock", std::string(R"({"password":")") + kMaster + "\"}");
   locking.lock();
   ASSERT_TRUE(fake::pump_until([&] { return unlock->done && page_events().size() == 4; }));
-  EXPECT_TRUE(unlock->ok);
+  EXPECT_FALSE(unlock->ok);
+  EXPECT_EQ(unlock->text, "应用已锁定");
   EXPECT_FALSE(unlocked());
+}
+
+TEST_F(LockFlowTest, AnAnswerThatComesAfterThePageStartedOverIsWithheld) {
+  constexpr const char* kSecret = "entry-secret-7Qd";
+  ASSERT_EQ(dispatch(vault.state(), "create_entry",
+                     std::string(R"({"entry":{"category":"login","title":"t","username":"u","password":")") + kSecret +
+                         R"(","url":"","notes":"","tags":"","favorite":false}})")
+                .status,
+            DispatchOutcome::Status::Ok);
+  const std::filesystem::path file = vault.dir() / "passwords.csv";
+  std::ofstream(file) << "name,url,username,password,note\nsite,https://example.com,li," << kSecret << ",\n";
+  // [command, args]: the core's answer, and a file service's answer after its dialog
+  const std::pair<const char*, const char*> cases[] = {{"get_entries", "{}"}, {"import_file_pick", "{}"}};
+  for (const auto& [command, args] : cases) {
+    fake::pump();
+    fake::log().choose = file;
+    auto answer = call(command, args);
+    // The answer is on its way to the main thread when the session locks.
+    ASSERT_TRUE(fake::pump_until([] { return fake::waiting() > 0; })) << command;
+    locking.lock();
+    ASSERT_TRUE(fake::pump_until([&] { return answer->done && page_loaded(); })) << command;
+    EXPECT_FALSE(answer->ok) << command;
+    EXPECT_EQ(answer->text, "应用已锁定") << command;
+    ASSERT_TRUE(answered("unlock", std::string(R"({"password":")") + kMaster + "\"}")->ok);
+    // The new page gets its answers.
+    const auto again = answered(command, args);
+    EXPECT_TRUE(again->ok) << command;
+    EXPECT_NE(again->text.find(kSecret), std::string::npos) << command;
+  }
 }
 
 TEST_F(LockFlowTest, TheKeptViewSurvivesALockButNotAWipe) {
