@@ -1,10 +1,15 @@
 // Every lock starts the page over in a new web process: what the page keeps
 // across a lock comes back after the next unlock, a page whose process dies
-// leaves the vault locked on a fresh unlock screen.
+// leaves the vault locked on a fresh unlock screen, and a file dialog the page
+// opened closes.
 import assert from "node:assert/strict";
+import { execFile } from "node:child_process";
+import { readdir } from "node:fs/promises";
+import { tmpdir } from "node:os";
 import { after, before, describe, test } from "node:test";
+import { promisify } from "node:util";
 
-import { startDriver, waitFor } from "./lib/app.mjs";
+import { startDriver, vaultDir, waitFor } from "./lib/app.mjs";
 import {
   button, createEntry, inField, LOCK_BUTTON, reveal, search, SEARCH, selectRow, setup, unlock, UNLOCK_FIELD,
 } from "./lib/ui.mjs";
@@ -37,6 +42,12 @@ async function tripleClick(app, element) {
     }],
   });
   await app.cmd("DELETE", "/actions");
+}
+
+/** The names of the windows on the test's display. */
+async function windowNames(driver) {
+  const { stdout } = await promisify(execFile)("xwininfo", ["-root", "-tree"], { env: driver.env(tmpdir()), timeout: 5000 });
+  return [...stdout.matchAll(/^\s*0x[0-9a-f]+ "(.*?)":/gm)].map((m) => m[1]);
 }
 
 const pressedCategory = (app) =>
@@ -132,5 +143,20 @@ describe("every lock starts the page over", () => {
     // the page empties the clipboard after 5 s, and PRIMARY goes with it
     await waitFor(async () => (await driver.readClipboard()) === "", { what: "the clipboard emptied", timeoutMs: 15_000 });
     assert.equal(await primary(driver), "");
+  });
+
+  test("a file dialog the page opened closes with the lock, and the file it would have chosen is not written", async () => {
+    const app = await driver.launch();
+    await setup(app, MASTER);
+    // [service, the dialog's title]
+    const dialogs = [["backup_vault", "备份保险库"], ["import_file_pick", "选择要导入的文件"]];
+    for (const [service, title] of dialogs) {
+      await app.execute("window.__ARKVALE__.invoke(arguments[0]); return null;", service);
+      await waitFor(async () => (await windowNames(driver)).includes(title), { what: `the dialog ${title}` });
+      await app.invoke("lock");
+      await waitFor(async () => !(await windowNames(driver)).includes(title), { what: `the dialog ${title} to close` });
+      await unlock(app, MASTER);
+    }
+    assert.deepEqual((await readdir(vaultDir(app.dataHome))).filter((name) => !name.startsWith("passwords.db")), []);
   });
 });

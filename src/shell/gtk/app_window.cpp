@@ -233,8 +233,10 @@ void Platform::Impl::load_page() {
 
 void Platform::Impl::end_page() {
   clear_selections();
-  // A question of the page that ends has no one left to answer it.
+  // A question of the page that ends has no one left to answer it, and a file
+  // chosen for it would be read or written for no one.
   if (script_dialog != nullptr) gtk_dialog_response(GTK_DIALOG(script_dialog), GTK_RESPONSE_CANCEL);
+  cancel_file_dialogs();
   // The process goes with all its memory; the view stays, and its next load
   // starts a new process.
   if (view == nullptr) return;

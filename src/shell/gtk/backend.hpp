@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -26,6 +27,7 @@ struct Platform::Impl {
   GtkWidget* window = nullptr;    // owned by the application while open
   WebKitWebView* view = nullptr;  // owned by the window
   GtkWidget* script_dialog = nullptr;  // the page's alert() or confirm() while it shows
+  std::vector<GtkNativeDialog*> file_dialogs;  // the file choosers the page opened, while they show
   gtk::GObjectPtr<GdkPixbuf> icon;
   std::optional<int> exit_status;
   bool setup_done = false;
@@ -52,6 +54,8 @@ struct Platform::Impl {
   }
   void end_page();
   void load_page();
+  // file_dialogs.cpp: answers every open file chooser as cancelled.
+  void cancel_file_dialogs();
 
   // page_server.cpp: the web context serving the app's scheme, the content
   // manager with the bridge's handler and the injected scripts; then the
