@@ -82,14 +82,6 @@ void wipe_strings(json& root) {
   }
 }
 
-// A dead stack frame keeps what its locals held, and a short string keeps its
-// text inside the object: once a request has been handled, the stack below the
-// caller (where the parser, the command and their strings lived) is zeroed.
-[[gnu::noinline]] void scrub_stack() noexcept {
-  std::array<unsigned char, 256 * 1024> area;
-  explicit_bzero(area.data(), area.size());
-}
-
 void answer(ReplyFn& reply, const Status& status) {
   if (status) {
     reply(true, "null");
@@ -191,6 +183,7 @@ void Bridge::handle(PageRequest request, ReplyFn reply) {
   }
   if (is_transfer_service(request.command)) {
     run_transfer_service(platform_, pool_, state_, std::move(request), for_this_page(std::move(reply)));
+    scrub_stack();
     return;
   }
   if (const ServiceSpec* service = find_service(request.command)) {

@@ -5,8 +5,9 @@
 // Latin-1 and UTF-16LE. Nothing may be found within 2 s after the unlock screen
 // shows. The copies each process held just before the lock are printed.
 //
-// Once setup_master_password and unlock have answered, the app's own process
-// holds no copy of the master password.
+// Once setup_master_password, unlock and change_master_password have answered,
+// the app's own process holds no copy of the master password (old or new), nor,
+// once import_entries has answered, of an imported password.
 //
 // Reading another process's memory needs root: the app makes itself non-dumpable.
 // A process that cannot be read fails the test.
@@ -36,7 +37,12 @@ const CHINESE = {
   notes: "备注-白虎-4Qz",
 };
 const EDITED_NOTE = "Rook-Edit-5Gh8";
-const SECRETS = [MASTER, ...Object.values(LATIN).slice(1), ...Object.values(CHINESE).slice(1), EDITED_NOTE];
+const NEW_MASTER = "Nw-主钥-4Rz8p";
+// brought in by import_entries, as a browser's password file
+const IMPORTED = { title: "Imp-Title-3Wq", url: "imp-site-2Lm.example.net", username: "imp.user.8Kd", password: "Imp-Pw-6Tz4", notes: "Imp-Note-9Vc" };
+const SECRETS = [
+  MASTER, ...Object.values(LATIN).slice(1), ...Object.values(CHINESE).slice(1), EDITED_NOTE, NEW_MASTER, ...Object.values(IMPORTED),
+];
 const SETTLE_MS = 2000;
 
 /**
@@ -73,13 +79,15 @@ describe("what a lock leaves in memory", () => {
     assert.equal(process.getuid(), 0, "reading the app's memory needs root");
     const needles = needlesFor(SECRETS);
     const app = await driver.launch();
-    // once setup_master_password (and later unlock) has answered, the app's own process holds no copy of it
-    const masterLeft = async (after) => {
-      const [own] = (await scanTree(app.pid, needlesFor([MASTER]))).filter((r) => r.pid === app.pid);
+    // once setup_master_password (and later unlock, change_master_password, import_entries) has answered, the
+    // app's own process holds no copy of the passwords it was given
+    const leftInApp = async (after, what, strings) => {
+      const [own] = (await scanTree(app.pid, needlesFor(strings))).filter((r) => r.pid === app.pid);
       const copies = own.counts.reduce((a, b) => a + b, 0);
-      t.diagnostic(`master password in the app's process after ${after}: ${copies}`);
-      assert.equal(copies, 0, `the master password after ${after}: ${own.where.join("; ")}`);
+      t.diagnostic(`${what} in the app's process after ${after}: ${copies}`);
+      assert.equal(copies, 0, `${what} after ${after}: ${own.where.join("; ")}`);
     };
+    const masterLeft = (after) => leftInApp(after, "master password", [MASTER]);
     await setup(app, MASTER);
     await masterLeft("setup");
     await createEntry(app, LATIN);
@@ -134,7 +142,28 @@ describe("what a lock leaves in memory", () => {
     await waitFor(async () => (await app.property(minutes, "value")) === "1", { what: "1 in the field" });
     await app.click(await button(app, "保存设置"));
     await waitFor(async () => (await app.invoke("get_settings")).value?.auto_lock_minutes === 1, { what: "the saved setting" });
+    // the change of master password, in the settings' 数据与安全
+    await app.click(await button(app, "数据与安全"));
+    await typeInto(app, "#change-old", MASTER);
+    await typeInto(app, "#change-new", NEW_MASTER);
+    await typeInto(app, "#change-confirm", NEW_MASTER);
+    await app.click(await button(app, "修改主密码"));
+    await waitFor(() => app.execute("return document.body.textContent.includes('主密码已修改');"), { what: "the new master password" });
+    await leftInApp("change_master_password", "old and new master password", [MASTER, NEW_MASTER]);
     await app.click(await labelled(app, "设置"));
+    // The file's text is put together in the page: WebDriver's own messages, which pass through the app's
+    // process, carry only halves of each string.
+    const halves = [IMPORTED.title, `https://${IMPORTED.url}/`, IMPORTED.username, IMPORTED.password, IMPORTED.notes].map((f) => [
+      f.slice(0, 4), f.slice(4),
+    ]);
+    const imported = await app.executeAsync(
+      `const [halves, done] = arguments;
+       const content = "name,url,username,password,note\\n" + halves.map(([a, b]) => a + b).join(",") + "\\n";
+       window.__ARKVALE__.invoke("import_entries", { content, format: "chrome_csv", dry_run: false }).then((r) => done(r.imported), (e) => done(String(e)));`,
+      halves,
+    );
+    assert.equal(imported, 1);
+    await leftInApp("import_entries", "the imported password", [IMPORTED.password]);
     await search(app, "");
     await selectRow(app, LATIN.title);
     await reveal(app, LATIN.password);
