@@ -13,8 +13,9 @@ packages=(
   bubblewrap xdg-dbus-proxy                                    # desktop shell: WebKit's web-process sandbox
   fonts-noto-cjk                                               # the interface's Chinese text
   fonts-noto-color-emoji                                       # the setup screen's warning sign
-  xvfb xauth webkit2gtk-driver xclip                           # end-to-end tests
+  xvfb xauth webkit2gtk-driver xclip x11-utils                 # end-to-end tests
   python3 libxtst6                                             # end-to-end tests: real pointer input (XTest)
+  dbus-daemon python3-gi                                       # end-to-end tests: private buses, fake login manager
   desktop-file-utils appstream                                 # packaging: validators of the installed files
   dpkg-dev file                                                # packaging: dpkg-shlibdeps for cpack's Debian package
   clang libclang-rt-14-dev llvm                                # fuzz targets: libFuzzer, sanitizer runtimes, symbolizer

@@ -5,6 +5,10 @@
 #include <cstring>
 #include <ctime>
 #include <exception>
+#include <functional>
+#include <optional>
+#include <thread>
+#include <vector>
 
 #include "arkvale/app_state.hpp"
 #include "crypto.hpp"
@@ -56,6 +60,32 @@ std::string utc_now() {
     return "1970-01-01 00:00:00";  // unreachable for any real clock
   }
   return buf.data();
+}
+
+// Entry fields and passwords that passed through: wiped before they are freed.
+// (A short string keeps its text inside the object, on the stack.) Iterative:
+// the input never decides how deep the stack grows.
+void wipe_json_strings(json& root) {
+  std::vector<json*> pending{&root};
+  while (!pending.empty()) {
+    json& value = *pending.back();
+    pending.pop_back();
+    if (value.is_string()) {
+      wipe_string(value.get_ref<std::string&>());
+    } else if (value.is_structured()) {
+      for (auto& item : value) pending.push_back(&item);
+    }
+  }
+}
+
+void wipe_fields(CreateEntryRequest& e) noexcept {
+  for (std::string* f : {&e.category, &e.title, &e.username, &e.password, &e.url, &e.notes, &e.tags}) wipe_string(*f);
+}
+
+void wipe_fields(EntryRow& e) noexcept {
+  for (std::string* f : {&e.id, &e.category, &e.title, &e.username, &e.password, &e.url, &e.notes, &e.tags}) {
+    wipe_string(*f);
+  }
 }
 
 // ---- vault security ------------------------------------------------------------
@@ -144,6 +174,12 @@ Result<std::string> entries_json(AppState& s, int indent) {
   copy.key.wipe();
   EntryListWriter writer(indent, table.text_bytes() + table.rows() * (indent > 0 ? 400 : 200));
   std::array<std::string, 5> plain;  // reused for every row
+  struct Wiper {
+    std::array<std::string, 5>& texts;
+    ~Wiper() {
+      for (auto& t : texts) wipe_string(t);
+    }
+  } wiper{plain};
   for (std::size_t r = 0; r < table.rows(); ++r) {
     EntryView view;
     for (std::size_t k = 0; k < view.texts.size(); ++k) view.texts[k] = table.text(r, k);
@@ -263,10 +299,13 @@ DispatchOutcome refused(std::string text) { return {DispatchOutcome::Status::Ref
 
 DispatchOutcome done(const Status& r) { return r ? ok("null") : failed(r.error()); }
 DispatchOutcome done(const Result<bool>& r) { return r ? ok(*r ? "true" : "false") : failed(r.error()); }
-DispatchOutcome done_text(const Result<std::string>& r) {
+// The text (an export, a generated password) is wiped once written out.
+DispatchOutcome done_text(Result<std::string> r) {
   if (!r) return failed(r.error());
   std::string out;
-  if (auto w = append_json_string(out, *r); !w) return failed(w.error());
+  const Status written = append_json_string(out, *r);
+  wipe_string(*r);
+  if (!written) return failed(written.error());
   return ok(std::move(out));
 }
 
@@ -357,10 +396,15 @@ constexpr std::array<CommandSpec, 17> kCommands{{
     {"create_entry",
      [](AppState& s, Args& a) {
        CreateEntryRequest req;
+       struct Wiper {
+         CreateEntryRequest& req;
+         ~Wiper() { wipe_fields(req); }
+       } wiper{req};
        if (!a.record("entry", req)) return a.refusal();
        auto entry = create_entry(s, req);
        if (!entry) return failed(entry.error());
        auto text = entry_to_json(*entry);
+       wipe_fields(*entry);
        return text ? ok(std::move(text).value()) : failed(text.error());
      }},
     {"get_entries",
@@ -371,6 +415,10 @@ constexpr std::array<CommandSpec, 17> kCommands{{
     {"update_entry",
      [](AppState& s, Args& a) {
        UpdateEntryRequest req;
+       struct Wiper {
+         UpdateEntryRequest& req;
+         ~Wiper() { wipe_fields(req); }
+       } wiper{req};
        if (!a.record("entry", req)) return a.refusal();
        return done(update_entry(s, req));
      }},
@@ -428,6 +476,11 @@ DispatchOutcome run_command(AppState& state, std::string_view command, std::stri
                      args.type_name());
     }
   }
+  // The arguments may hold a master password or an entry's fields.
+  struct Wiper {
+    json& args;
+    ~Wiper() { wipe_json_strings(args); }
+  } wiper{args};
   Args reader(command, args);
   return spec->run(state, reader);
 }

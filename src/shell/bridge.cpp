@@ -187,6 +187,19 @@ void Bridge::handle(PageRequest request, ReplyFn reply) {
     reply(false, invalid_argument("args", request.command));
     return;
   }
+  if (request.command == kServiceViewStateKeep) {
+    answer(reply, view_state_.keep(request.args_json.view()));
+    return;
+  }
+  if (request.command == kServiceViewStateTake) {
+    reply(true, view_state_.take().view());
+    return;
+  }
+  if (request.command == kServiceLockAnswerReceived) {
+    reply(true, "null");
+    if (lock_events_.received) lock_events_.received();
+    return;
+  }
   const ServiceSpec* service = find_service(request.command);
   // The core's commands and the file services need the vault: until it is
   // open they wait, as if the page had asked a moment later.
@@ -195,7 +208,8 @@ void Bridge::handle(PageRequest request, ReplyFn reply) {
     return;
   }
   if (is_transfer_service(request.command)) {
-    run_transfer_service(platform_, pool_, *state_, std::move(request), std::move(reply));
+    run_transfer_service(platform_, pool_, *state_, std::move(request), for_this_page(std::move(reply)));
+    scrub_stack();
     return;
   }
   if (service != nullptr) {
@@ -204,11 +218,15 @@ void Bridge::handle(PageRequest request, ReplyFn reply) {
       reply(false, invalid_argument("args", request.command));
       return;
     }
-    struct Wiper {
-      json& value;
-      ~Wiper() { wipe_strings(value); }
-    } wiper{*args};
-    service->run(platform_, request.command, *args, std::move(reply));
+    {
+      struct Wiper {
+        json& value;
+        ~Wiper() { wipe_strings(value); }
+      } wiper{*args};
+      service->run(platform_, request.command, *args, std::move(reply));
+    }
+    args.reset();
+    scrub_stack();
     return;
   }
   // The worker owns the request; the answer travels back to the main thread.
@@ -216,19 +234,65 @@ void Bridge::handle(PageRequest request, ReplyFn reply) {
   auto shared_reply = std::make_shared<ReplyFn>(std::move(reply));
   AppState& state = *state_;
   Platform& platform = platform_;
-  pool_.submit([&state, &platform, shared_request, shared_reply]() mutable {
-    DispatchOutcome outcome = dispatch(state, shared_request->command, shared_request->args_json.view());
-    auto answer = std::make_shared<SecretText>(std::move(outcome.text));
+  const std::uint64_t epoch = page_epoch_->load();
+  pool_.submit([this, &state, &platform, shared_request, shared_reply, epoch, epochs = page_epoch_]() mutable {
+    const std::string& command = shared_request->command;
+    DispatchOutcome outcome = dispatch(state, command, shared_request->args_json.view());
     const bool ok = outcome.status == DispatchOutcome::Status::Ok;
+    // The page that unlocked is gone or going: a lock came while this ran.
+    if (ok && (command == "unlock" || command == "setup_master_password") && epochs->load() != epoch) {
+      (void)dispatch(state, "lock", {});
+    }
+    // A wipe empties the key slot before its database work, which may fail.
+    const bool wiped = command == "wipe_all_data" && outcome.status != DispatchOutcome::Status::Refused;
+    const bool locked = wiped || (ok && command == "lock");
+    auto answer = std::make_shared<SecretText>(std::move(outcome.text));
     // The reply holds WebKit objects: hand over the only reference, so that it
     // is released on the main thread, never here.
-    platform.post_to_main([reply = std::move(shared_reply), answer = std::move(answer), ok]() mutable {
-      const std::size_t size = answer->size();
-      (*reply)(ok, answer->view());
-      reply.reset();
-      answer.reset();
-      if (size >= kLargeReply) release_free_memory();
-    });
+    platform.post_to_main(
+        [this, reply = std::move(shared_reply), answer = std::move(answer), ok, locked, wiped, epoch, epochs]() mutable {
+          if (epochs->load() != epoch) {
+            withhold(*reply);
+            return;
+          }
+          const std::size_t size = answer->size();
+          (*reply)(ok, answer->view());
+          reply.reset();
+          answer.reset();
+          if (size >= kLargeReply) release_free_memory();
+          // Only the page now shown restarts; a lock of a page already gone is covered.
+          if (locked && epochs->load() == epoch && lock_events_.answered) lock_events_.answered(wiped);
+        });
+    scrub_stack();
+  });
+}
+
+// The page that asked has started over since: it is gone, and the answer (a
+// listing, a password, a file's text) would only be left in this process as a
+// JavaScript string. The vault is locked by then.
+void Bridge::withhold(ReplyFn& reply) { reply(false, AppError::app_locked().message()); }
+
+ReplyFn Bridge::for_this_page(ReplyFn reply) {
+  return [reply = std::move(reply), epoch = page_epoch_->load(), epochs = page_epoch_](bool ok,
+                                                                                      std::string_view text) mutable {
+    if (epochs->load() != epoch) {
+      withhold(reply);
+    } else {
+      reply(ok, text);
+    }
+  };
+}
+
+void Bridge::lock_core(std::function<void()> done) {
+  if (state_ == nullptr) {
+    platform_.post_to_main(std::move(done));
+    return;
+  }
+  AppState& state = *state_;
+  Platform& platform = platform_;
+  pool_.submit([&state, &platform, done = std::move(done)]() mutable {
+    (void)dispatch(state, "lock", {});
+    platform.post_to_main(std::move(done));
   });
 }
 

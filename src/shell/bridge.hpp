@@ -2,9 +2,14 @@
 // thread; every other name goes to the core dispatcher on the worker pool.
 #pragma once
 
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
 #include <vector>
 
 #include "platform.hpp"
+#include "view_state.hpp"
 #include "worker_pool.hpp"
 
 namespace arkvale {
@@ -27,16 +32,40 @@ class Bridge {
   // the main thread.
   void handle(PageRequest request, ReplyFn reply);
 
+  // What the page's own locks tell the shell, on the main thread.
+  struct LockEvents {
+    // The page's `lock` or `wipe_all_data` has been answered: the core is
+    // locked. `wiped` for the wipe.
+    std::function<void(bool wiped)> answered;
+    // The injected bridge has handed that answer to the page's code.
+    std::function<void()> received;
+  };
+  void on_page_lock(LockEvents events) { lock_events_ = std::move(events); }
+  // The page is starting over: an answer to the old page's request that comes
+  // from now on is withheld, and its `unlock` or `setup_master_password` that
+  // succeeds from now on locks the vault again at once.
+  void page_restarting() { ++*page_epoch_; }
+  // Locks the core on the worker pool, then runs `done` on the main thread.
+  void lock_core(std::function<void()> done);
+  ViewStateSlot& view_state() noexcept { return view_state_; }
+
  private:
   struct Waiting {
     PageRequest request;
     ReplyFn reply;
   };
+  static void withhold(ReplyFn& reply);
+  // `reply`, which withholds an answer that comes after the page started over.
+  ReplyFn for_this_page(ReplyFn reply);
 
   Platform& platform_;
   WorkerPool& pool_;
   AppState* state_ = nullptr;
   std::vector<Waiting> waiting_;  // until the state is attached
+  ViewStateSlot view_state_;
+  LockEvents lock_events_;
+  // Shared with the jobs, which may outlive the bridge at exit.
+  std::shared_ptr<std::atomic<std::uint64_t>> page_epoch_ = std::make_shared<std::atomic<std::uint64_t>>(0);
 };
 
 }  // namespace arkvale::shell

@@ -36,6 +36,12 @@ inline constexpr std::string_view kServiceClipboardWriteText = "clipboard_write_
 inline constexpr std::string_view kServiceOpenUrl = "open_url";
 inline constexpr std::string_view kServiceStartDragging = "window_start_dragging";
 inline constexpr std::string_view kServiceToggleMaximize = "window_toggle_maximize";
+// What the page keeps across a lock, carried over the page's restart (view_state.hpp).
+inline constexpr std::string_view kServiceViewStateKeep = "view_state_keep";
+inline constexpr std::string_view kServiceViewStateTake = "view_state_take";
+// Sent by the injected bridge once the page's code has the answer to its lock:
+// the page's process may end now.
+inline constexpr std::string_view kServiceLockAnswerReceived = "lock_answer_received";
 
 // The bridge's own refusals: a request that is not {command, args} as text or
 // whose name holds a NUL byte, and a message from anything but the app's page.

@@ -3,6 +3,7 @@
 // macOS backend (Cocoa + WKWebView) would sit beside it with the same header.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <filesystem>
 #include <functional>
@@ -38,6 +39,10 @@ class Platform {
     std::function<std::optional<int>()> setup;
     // A request from the app's own page (already checked), on the main thread.
     std::function<void(PageRequest, ReplyFn)> request;
+    // The vault must lock now, on the main thread: the session was locked, the
+    // screen saver came on, the machine is going to sleep, or the page's process
+    // ended without being asked to.
+    std::function<void()> lock;
   };
 
   Platform();
@@ -45,7 +50,8 @@ class Platform {
   Platform(const Platform&) = delete;
   Platform& operator=(const Platform&) = delete;
 
-  // Process-wide hardening done first thing: no core dumps, no ptrace attach.
+  // Process-wide hardening done first thing: freed memory is wiped (which may
+  // start the process again), no core dumps, no ptrace attach.
   static Status harden_process();
 
   // Turns the link handler on: new-window link clicks go to the URL opener.
@@ -61,8 +67,14 @@ class Platform {
   // The per-user application data folder joined with the application id.
   std::optional<std::filesystem::path> app_data_dir() const;
 
-  // Runs fn on the main thread soon. Safe from any thread.
-  void post_to_main(std::function<void()> fn);
+  // Runs fn on the main thread soon, or after `delay`. Safe from any thread.
+  void post_to_main(std::function<void()> fn, std::chrono::milliseconds delay = std::chrono::milliseconds(0));
+
+  // Ends the page's web process, and everything the page held with it, and
+  // empties the clipboard and the primary selection if the app owns them.
+  void end_page();
+  // Loads the page afresh in a new web process. Main thread.
+  void load_page();
 
   // Shell services the page calls. All on the main thread.
   // A failure is a shell error whose text the page receives as it is.

@@ -15,6 +15,7 @@
 #include "arkvale/app_state.hpp"
 #include "bridge.hpp"
 #include "config.hpp"
+#include "lock_flow.hpp"
 #include "platform.hpp"
 #include "vault_lock.hpp"
 #include "worker_pool.hpp"
@@ -128,10 +129,12 @@ int run() {
   platform.enable_link_handler();     // URL opener, with the link handler on
   WorkerPool pool(kWorkerThreads);    // core commands run here, off the GUI thread
   Bridge bridge(platform, pool);      // clipboard and URL services + core dispatcher
+  LockFlow locking(platform, bridge); // every lock starts the page over
 
   Platform::Hooks hooks;
   hooks.setup = [&] { return setup(platform, pool, bridge, session); };
   hooks.request = [&bridge](PageRequest request, ReplyFn reply) { bridge.handle(std::move(request), std::move(reply)); };
+  hooks.lock = [&locking] { locking.lock(); };
 
   if (const Status built = platform.build(); !built) return fatal(kFatalBuild, built.error().detail());
   return platform.run(std::move(hooks));

@@ -2,6 +2,7 @@
 // are wiped when it is freed or overwritten.
 #pragma once
 
+#include <array>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -45,5 +46,13 @@ class SecretText {
   static void wipe(std::string& text) noexcept { wipe_text(text); }
   std::string text_;
 };
+
+// A dead stack frame keeps what its locals held, and a short string keeps its
+// text inside the object: once a request has been handled, the stack below the
+// caller (where the parser, the command and their strings lived) is zeroed.
+[[gnu::noinline]] inline void scrub_stack() noexcept {
+  std::array<unsigned char, 256 * 1024> area;
+  explicit_bzero(area.data(), area.size());
+}
 
 }  // namespace arkvale::shell

@@ -119,6 +119,7 @@ void run_transfer_service(Platform& platform, WorkerPool& pool, AppState& state,
     pool.submit([&platform, &vault, job = std::move(job), file = std::move(*chosen), shared_reply]() mutable {
       auto answer = std::make_shared<Answer>(job(vault, file));
       platform.post_to_main([shared_reply, answer] { (*shared_reply)(answer->ok, answer->text.view()); });
+      scrub_stack();
     });
   });
 }

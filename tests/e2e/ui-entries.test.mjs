@@ -163,7 +163,7 @@ describe("entries in the real window", () => {
     await app.click(await inField(app, "用户名", "复制"));
     await waitFor(async () => (await clipboard(driver)) === "octocat", { what: "the user name on the clipboard" });
     const locked = Date.now();
-    await app.click(await app.find(LOCK_BUTTON));
+    await app.restartedBy(async () => app.click(await app.find(LOCK_BUTTON)));
     await app.waitForElement(UNLOCK_FIELD);
     await waitFor(async () => (await clipboard(driver)) === "", { what: "the clipboard emptied by the lock", timeoutMs: 5000 });
     assert.ok(Date.now() - locked < 10_000);
@@ -229,7 +229,7 @@ describe("entries in the real window", () => {
 
     // lock and unlock: the filter survives, the entries come back
     await app.click(await app.find("[data-category=favorites]"));
-    await app.click(await app.find(LOCK_BUTTON));
+    await app.restartedBy(async () => app.click(await app.find(LOCK_BUTTON)));
     await app.sendKeys(await app.waitForElement(UNLOCK_FIELD), MASTER + ENTER);
     await app.waitForElement(LOCK_BUTTON);
     await waitFor(async () => (await countLine(app)) === "共 1 条记录", { what: "the favourites after unlock" });
@@ -257,8 +257,10 @@ describe("inactivity lock in the real window", () => {
     await app.click(await button(app, "保存设置"));
     await waitFor(async () => (await app.invoke("get_settings")).value?.auto_lock_minutes === 1, { what: "the saved setting" });
     const idleFrom = Date.now();
+    const page = await app.webProcesses();
     await sleep(50_000);
     assert.ok(await app.find(LOCK_BUTTON), "still open before the minute is up");
+    await app.waitForNewPage(page, { timeoutMs: 20_000 });
     await app.waitForElement(UNLOCK_FIELD, { timeoutMs: 20_000 });
     const idle = Date.now() - idleFrom;
     assert.ok(idle >= 59_000 && idle < 70_000, `locked after ${idle} ms`);

@@ -51,7 +51,7 @@ async function unlockedWithEntries(driver) {
   await app.waitForElement(LOCK_BUTTON);
   for (const entry of ENTRIES) assert.equal((await app.invoke("create_entry", { entry })).ok, true);
   // a lock and an unlock load the list the core now holds
-  await app.click(await app.find(LOCK_BUTTON));
+  await app.restartedBy(async () => app.click(await app.find(LOCK_BUTTON)));
   await app.sendKeys(await app.waitForElement(UNLOCK_FIELD), MASTER + ENTER);
   await waitFor(async () => (await rowTitles(app)).length === ENTRIES.length, { what: "the entries in the list" });
   return app;
@@ -154,7 +154,7 @@ describe("keyboard, screen readers and pinyin in the real window", () => {
     await app.sendKeys(await app.find(CONFIRM_FIELD), MASTER.slice(3) + ENTER);
     await app.waitForElement(LOCK_BUTTON);
     for (const entry of ENTRIES) assert.equal((await app.invoke("create_entry", { entry })).ok, true);
-    await app.click(await app.find(LOCK_BUTTON));
+    await app.restartedBy(async () => app.click(await app.find(LOCK_BUTTON)));
     await app.waitForElement(UNLOCK_FIELD);
     await check("unlock");
     await app.sendKeys(await app.find(UNLOCK_FIELD), "wrong" + ENTER);

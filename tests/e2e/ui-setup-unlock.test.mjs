@@ -99,8 +99,8 @@ describe("setup and unlock in the real window", () => {
     await app.waitForElement(LOCK_BUTTON);
     assert.doesNotMatch(await pageText(app), /密码错误/);
 
-    // The lock button returns to the unlock screen.
-    await app.click(await app.find(LOCK_BUTTON));
+    // The lock button returns to the unlock screen, in a page started over.
+    await app.restartedBy(async () => app.click(await app.find(LOCK_BUTTON)));
     await app.waitForElement(UNLOCK_FIELD);
     assert.deepEqual(await app.invoke("get_entries"), { ok: false, error: "应用已锁定", errorType: "string" });
   });

@@ -1,5 +1,10 @@
 #include "fake_platform.hpp"
 
+#include <deque>
+#include <mutex>
+#include <thread>
+#include <utility>
+
 #include "platform.hpp"
 
 namespace arkvale::shell {
@@ -11,26 +16,60 @@ namespace {
 
 Log the_log;
 std::mutex posted_mutex;
-std::deque<std::function<void()>> posted;
+std::deque<std::pair<std::chrono::milliseconds, std::function<void()>>> posted;
+
+// The first job posted with a delay of `at_most` or less, or an empty function.
+std::function<void()> next_job(std::chrono::milliseconds at_most) {
+  const std::lock_guard lock(posted_mutex);
+  for (auto it = posted.begin(); it != posted.end(); ++it) {
+    if (it->first <= at_most) {
+      std::function<void()> job = std::move(it->second);
+      posted.erase(it);
+      return job;
+    }
+  }
+  return {};
+}
 
 }  // namespace
 
 Log& log() { return the_log; }
-void reset() { the_log = {}; }
+void reset() {
+  the_log = {};
+  // Jobs a former test left behind would reach objects that are gone.
+  std::deque<std::pair<std::chrono::milliseconds, std::function<void()>>> stale;
+  {
+    const std::lock_guard lock(posted_mutex);
+    stale.swap(posted);
+  }
+}
 
 int pump() {
   int ran = 0;
-  for (;;) {
-    std::function<void()> job;
-    {
-      const std::lock_guard lock(posted_mutex);
-      if (posted.empty()) return ran;
-      job = std::move(posted.front());
-      posted.pop_front();
-    }
+  while (std::function<void()> job = next_job(std::chrono::milliseconds(0))) {
     job();
     ++ran;
   }
+  return ran;
+}
+
+std::size_t waiting() {
+  const std::lock_guard lock(posted_mutex);
+  return posted.size();
+}
+
+bool pump_until(const std::function<bool()>& done, std::chrono::milliseconds timeout,
+                std::chrono::milliseconds at_most) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    if (std::function<void()> job = next_job(at_most)) {
+      job();
+    } else {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  }
+  return true;
 }
 
 }  // namespace fake
@@ -45,10 +84,13 @@ int Platform::run(Hooks) { return 0; }
 void Platform::stop(int) {}
 std::optional<std::filesystem::path> Platform::app_data_dir() const { return std::nullopt; }
 
-void Platform::post_to_main(std::function<void()> fn) {
+void Platform::post_to_main(std::function<void()> fn, std::chrono::milliseconds delay) {
   const std::lock_guard lock(fake::posted_mutex);
-  fake::posted.push_back(std::move(fn));
+  fake::posted.emplace_back(delay, std::move(fn));
 }
+
+void Platform::end_page() { fake::the_log.page.emplace_back("end_page"); }
+void Platform::load_page() { fake::the_log.page.emplace_back("load_page"); }
 
 Status Platform::clipboard_write_text(std::string_view text, std::optional<std::string_view>) {
   fake::the_log.clipboard.emplace_back(text);

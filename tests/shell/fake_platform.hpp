@@ -1,13 +1,13 @@
 // A backend for tests of the portable shell: it links in place of the GTK
-// backend, records what the services were asked to do, and runs the jobs that
-// the workers post to the "main thread" when the test pumps them.
+// backend, records what the services and the page's restart were asked to do,
+// and runs the jobs that the workers post to the "main thread" only when the
+// test pumps them, so a test decides what happens between two steps.
 #pragma once
 
-#include <deque>
+#include <chrono>
 #include <filesystem>
-#include <optional>
 #include <functional>
-#include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,13 +22,22 @@ struct Log {
   int maximize_toggles = 0;
   std::vector<std::string> dialogs;             // titles of the file dialogs shown
   std::optional<std::filesystem::path> choose;  // what the user picks in them; nullopt cancels
+  std::vector<std::string> page;                // "end_page", "load_page" in the order they happened
 };
 
-// What the fake backend did since the last reset; main thread only.
+// What the fake backend did since the last reset; main thread only. A reset
+// also drops the jobs not yet run.
 Log& log();
 void reset();
 
-// Runs the jobs posted to the main thread so far; returns how many ran.
+// Runs the jobs posted to the main thread so far (none posted with a delay);
+// returns how many ran.
 int pump();
+// How many jobs wait to be run on the main thread.
+std::size_t waiting();
+// Runs posted jobs (and delayed ones whose delay is `at_most` or less) until
+// `done` is true or `timeout` passes; returns `done()`.
+bool pump_until(const std::function<bool()>& done, std::chrono::milliseconds timeout = std::chrono::seconds(10),
+                std::chrono::milliseconds at_most = std::chrono::milliseconds(0));
 
 }  // namespace arkvale::shell::fake

@@ -102,7 +102,20 @@ export interface CommandMap {
   export_plain: { args: Record<string, never>; result: WrittenFile | null };
   clipboard_write_text: { args: { text: string; label?: string }; result: null };
   open_url: { args: { url: string }; result: null };
+  view_state_keep: { args: KeptView; result: null };
+  view_state_take: { args: Record<string, never>; result: KeptView | null };
 }
+
+/**
+ * What the page keeps across a lock. A lock starts the page over in a new process; the shell holds
+ * these four values (and nothing else) for the new page, which takes them once.
+ */
+export type KeptView = {
+  category: string;
+  searchQuery: string;
+  showSettings: boolean;
+  settings: AppSettings;
+};
 
 export type CommandName = keyof CommandMap;
 
@@ -154,6 +167,10 @@ export interface Api {
   clipboardWriteText(text: string, label?: string): Promise<null>;
   /** Shell URL opener: http, https, mailto and tel only. */
   openUrl(url: string): Promise<null>;
+  /** Hands the shell what the page keeps across a lock, replacing what it held. */
+  keepView(view: KeptView): Promise<null>;
+  /** What the page before this one kept, once: null afterwards, and at the first start. */
+  takeView(): Promise<KeptView | null>;
 }
 
 export function createApi(invoke: Invoke = bridgeInvoke): Api {
@@ -179,6 +196,8 @@ export function createApi(invoke: Invoke = bridgeInvoke): Api {
     exportPlain: () => invoke("export_plain", {}),
     clipboardWriteText: (text, label) => invoke("clipboard_write_text", label === undefined ? { text } : { text, label }),
     openUrl: (url) => invoke("open_url", { url }),
+    keepView: (view) => invoke("view_state_keep", view),
+    takeView: () => invoke("view_state_take", {}),
   };
 }
 

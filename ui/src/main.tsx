@@ -1,9 +1,16 @@
 import { render } from "preact";
 import { App } from "./App";
+import { api } from "./api";
+import { keepViewInShell, startingState } from "./lib/keptView";
+import { createStore } from "./store";
 
-function mount(): void {
+async function mount(): Promise<void> {
   const root = document.getElementById("root");
-  if (root) render(<App />, root);
+  if (!root) return;
+  // After a lock this is a new page: it starts with what the one before kept.
+  const store = createStore(api, await startingState(api));
+  keepViewInShell(store);
+  render(<App store={store} />, root);
 }
 
 // In development the page may run in a plain browser without the shell; a
@@ -11,8 +18,8 @@ function mount(): void {
 if (import.meta.env.DEV) {
   import("./dev/fakeBridge").then((m) => {
     m.installFakeBridgeIfMissing();
-    mount();
+    void mount();
   });
 } else {
-  mount();
+  void mount();
 }

@@ -13,6 +13,7 @@
 
 #include "backend.hpp"
 #include "config.hpp"
+#include "freed_memory.hpp"
 
 namespace arkvale::shell {
 
@@ -52,6 +53,11 @@ gboolean on_script_dialog(WebKitWebView* view, WebKitScriptDialog* dialog, gpoin
   gtk_dialog_add_button(GTK_DIALOG(box), "确定", GTK_RESPONSE_OK);
   gtk_dialog_set_default_response(GTK_DIALOG(box), confirm ? GTK_RESPONSE_CANCEL : GTK_RESPONSE_OK);
   g_signal_connect(box, "response", G_CALLBACK(on_script_dialog_response), webkit_script_dialog_ref(dialog));
+  impl->script_dialog = box;
+  g_signal_connect(box, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) {
+                     static_cast<Platform::Impl*>(data)->script_dialog = nullptr;
+                   }),
+                   impl);
   gtk_widget_show(box);
   return TRUE;
 }
@@ -106,6 +112,15 @@ gboolean on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, Web
 }
 
 void on_view_close(WebKitWebView*, gpointer data) { static_cast<Platform::Impl*>(data)->close_window(); }
+
+// A page whose process ended by itself (a crash, the kernel's memory killer, a
+// kill) leaves the window blank: the vault locks and the page starts over. The
+// shell's own ending of the page, on every lock, is followed by a load already.
+void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data) {
+  if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
+  auto* impl = static_cast<Platform::Impl*>(data);
+  if (impl->hooks.lock) impl->hooks.lock();
+}
 
 void on_window_destroy(GtkWidget*, gpointer data) {
   auto* impl = static_cast<Platform::Impl*>(data);
@@ -214,6 +229,7 @@ void Platform::Impl::create_window() {
   g_signal_connect(view, "context-menu", G_CALLBACK(on_context_menu), this);
   track_presses();
   g_signal_connect(view, "close", G_CALLBACK(on_view_close), this);
+  g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
 
   window = gtk_application_window_new(app.get());
   g_signal_connect(window, "destroy", G_CALLBACK(on_window_destroy), this);
@@ -234,13 +250,40 @@ void Platform::Impl::create_window() {
   show_page_background();
   g_signal_connect(window, "style-updated", G_CALLBACK(on_style_updated), this);
 
+  load_page();
+  gtk_widget_show_all(window);
+  gtk_widget_grab_focus(GTK_WIDGET(view));
+}
+
+void Platform::Impl::load_page() {
+  if (view == nullptr) return;
 #ifdef ARKVALE_DEV_SERVER
   webkit_web_view_load_uri(view, owned(kDevServerUrl).c_str());
 #else
   webkit_web_view_load_uri(view, owned(kStartUrl).c_str());
 #endif
-  gtk_widget_show_all(window);
-  gtk_widget_grab_focus(GTK_WIDGET(view));
+}
+
+void Platform::Impl::end_page() {
+  clear_selections();
+  // A question of the page that ends has no one left to answer it, and a file
+  // chosen for it would be read or written for no one.
+  if (script_dialog != nullptr) gtk_dialog_response(GTK_DIALOG(script_dialog), GTK_RESPONSE_CANCEL);
+  cancel_file_dialogs();
+  // The process goes with all its memory; the view stays, and its next load
+  // starts a new process.
+  if (view == nullptr) return;
+  webkit_web_view_terminate_web_process(view);
+  gtk::collect_script_garbage(view);
+  // Once more from the main loop itself: the collector keeps whatever a stale
+  // pointer on the stack of the moment still points to.
+  g_idle_add(
+      [](gpointer data) -> gboolean {
+        auto* impl = static_cast<Platform::Impl*>(data);
+        if (impl->view != nullptr) gtk::collect_script_garbage(impl->view);
+        return G_SOURCE_REMOVE;
+      },
+      this);
 }
 
 // The window and the view show the page's background from the first frame on,
@@ -268,7 +311,13 @@ void Platform::Impl::activate() {
   if (setup_done) return;
   setup_done = true;
   create_window();
-  if (std::optional<int> status = hooks.setup()) stop(*status);
+  if (std::optional<int> status = hooks.setup()) {
+    stop(*status);
+    return;
+  }
+  session_watch = std::make_unique<gtk::SessionWatch>([this] {
+    if (hooks.lock) hooks.lock();
+  });
 }
 
 void Platform::Impl::stop(int status) {
@@ -298,6 +347,7 @@ Platform::Platform() : impl_(std::make_unique<Impl>()) {}
 Platform::~Platform() = default;
 
 Status Platform::harden_process() {
+  if (Status wiped = gtk::wipe_freed_memory(); !wiped) return wiped;
   const rlimit no_core{0, 0};
   if (setrlimit(RLIMIT_CORE, &no_core) != 0) return AppError::shell(std::string("setrlimit: ") + std::strerror(errno));
   if (prctl(PR_SET_DUMPABLE, 0, 0, 0, 0) != 0) return AppError::shell(std::string("prctl: ") + std::strerror(errno));
@@ -306,7 +356,12 @@ Status Platform::harden_process() {
 
 void Platform::enable_link_handler() { impl_->link_handler = true; }
 
+void Platform::end_page() { impl_->end_page(); }
+
+void Platform::load_page() { impl_->load_page(); }
+
 Status Platform::build() {
+  gtk::SessionWatch::rule_out_autolaunch();
   g_set_prgname("arkvale");
   g_set_application_name(owned(kProductName).c_str());
   if (gtk_init_check(nullptr, nullptr) == FALSE) {
@@ -352,17 +407,22 @@ std::optional<std::filesystem::path> Platform::app_data_dir() const {
   return std::filesystem::path(base) / kAppId;
 }
 
-void Platform::post_to_main(std::function<void()> fn) {
+void Platform::post_to_main(std::function<void()> fn, std::chrono::milliseconds delay) {
   auto job = std::make_unique<std::function<void()>>(std::move(fn));
-  // An idle source always runs in the main loop's thread. (g_main_context_invoke
+  const GSourceFunc run = [](gpointer data) -> gboolean {
+    (*static_cast<std::function<void()>*>(data))();
+    return G_SOURCE_REMOVE;
+  };
+  const GDestroyNotify drop = [](gpointer data) {
+    std::unique_ptr<std::function<void()>>(static_cast<std::function<void()>*>(data));
+  };
+  // An idle or timeout source always runs in the main loop's thread. (g_main_context_invoke
   // would run fn right here whenever the loop is between two iterations.)
-  g_idle_add_full(
-      G_PRIORITY_DEFAULT,
-      [](gpointer data) -> gboolean {
-        (*static_cast<std::function<void()>*>(data))();
-        return G_SOURCE_REMOVE;
-      },
-      job.release(), [](gpointer data) { std::unique_ptr<std::function<void()>>(static_cast<std::function<void()>*>(data)); });
+  if (delay.count() > 0) {
+    g_timeout_add_full(G_PRIORITY_DEFAULT, static_cast<guint>(delay.count()), run, job.release(), drop);
+  } else {
+    g_idle_add_full(G_PRIORITY_DEFAULT, run, job.release(), drop);
+  }
 }
 
 }  // namespace arkvale::shell

@@ -7,12 +7,14 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
 #include "gobject_ptr.hpp"
 #include "platform.hpp"
+#include "session_watch.hpp"
 
 namespace arkvale::shell {
 
@@ -27,8 +29,12 @@ struct Platform::Impl {
   gtk::GObjectPtr<GdkPixbuf> about_logo;
   gtk::GObjectPtr<GtkCssProvider> window_background;
   std::optional<bool> background_dark;  // the look last shown
+  GtkWidget* script_dialog = nullptr;  // the page's alert() or confirm() while it shows
+  std::vector<GtkNativeDialog*> file_dialogs;  // the file choosers the page opened, while they show
   std::optional<int> exit_status;
   bool setup_done = false;
+  // Locks on the session's lock, the screen saver and sleep; from setup on.
+  std::unique_ptr<gtk::SessionWatch> session_watch;
 
   // The last primary-button press on the page, for starting a window move.
   struct Press {
@@ -50,6 +56,10 @@ struct Platform::Impl {
     if (window != nullptr) gtk_widget_destroy(window);
   }
   void stop(int status);
+  void end_page();
+  void load_page();
+  // file_dialogs.cpp: answers every open file chooser as cancelled.
+  void cancel_file_dialogs();
 
   // page_server.cpp: the web context serving the app's scheme, the content
   // manager with the bridge's handler and the injected scripts; then the
@@ -59,6 +69,9 @@ struct Platform::Impl {
 
   // services.cpp: remembers the presses that a window move starts from.
   void track_presses();
+  // Empties the clipboard and the primary selection where the app owns them.
+  void clear_selections();
+  void clear_primary();
 };
 
 namespace gtk {

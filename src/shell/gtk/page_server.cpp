@@ -2,8 +2,8 @@
 // from the embedded resource bundle over the app's private scheme, the
 // navigation policy that keeps the view on it, the injected scripts, and the
 // sender check in front of the bridge.
-#include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -13,6 +13,7 @@
 #include "assets.hpp"
 #include "backend.hpp"
 #include "config.hpp"
+#include "page_args.hpp"
 #include "url.hpp"
 
 namespace arkvale::shell {
@@ -148,19 +149,15 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScr
   }
   GObjectPtr<JSCValue> command(jsc_value_object_get_property(value, "command"));
   GObjectPtr<JSCValue> args(jsc_value_object_get_property(value, "args"));
-  if (!jsc_value_is_string(command.get()) || !jsc_value_is_string(args.get())) {
+  std::optional<gtk::PackedArgs> args_text = gtk::take_packed_text(args.get());
+  if (!jsc_value_is_string(command.get()) || !args_text) {
     answer(false, kMalformedRequest);
     return TRUE;
   }
-  // Both texts with their length: a NUL inside must not end them early.
+  // The name with its length: a NUL inside must not end it early.
   const WipedBytes command_text(command.get());
-  PageRequest request{std::string(command_text.view()), SecretText(), false};
-  const WipedBytes args_text(args.get());
-  if (args_text.view().size() > PageRequest::kMaxArgsBytes) {
-    request.args_too_large = true;  // not copied; the bridge refuses it
-  } else {
-    request.args_json = SecretText(args_text.view());
-  }
+  // A text over the cap arrives unread; the bridge refuses it.
+  PageRequest request{std::string(command_text.view()), std::move(args_text->text), args_text->too_large};
   impl->hooks.request(std::move(request), std::move(answer));
   return TRUE;
 }

@@ -52,12 +52,21 @@ void Platform::Impl::track_presses() {
   g_signal_connect(view, "button-release-event", G_CALLBACK(on_button_release), this);
 }
 
-Status Platform::clipboard_write_text(std::string_view text, std::optional<std::string_view>) {
-  // The label is for clipboard UIs that show one; GTK has no place for it.
-  GdkDisplay* display = impl_->window != nullptr ? gtk_widget_get_display(impl_->window) : gdk_display_get_default();
-  if (display == nullptr) return AppError::shell("剪贴板不可用");
-  GtkClipboard* clipboard = gtk_clipboard_get_for_display(display, GDK_SELECTION_CLIPBOARD);
+namespace {
 
+GdkDisplay* display_of(GtkWidget* window) {
+  return window != nullptr ? gtk_widget_get_display(window) : gdk_display_get_default();
+}
+
+// The selection is held by one of this process's windows, not another program.
+bool owns(GdkDisplay* display, GdkAtom selection) {
+  return gdk_selection_owner_get_for_display(display, selection) != nullptr;
+}
+
+// Serves `text` from a buffer that is wiped when the clipboard lets it go:
+// emptied by the app or taken over by another program.
+Status write_clipboard(GdkDisplay* display, std::string_view text) {
+  GtkClipboard* clipboard = gtk_clipboard_get_for_display(display, GDK_SELECTION_CLIPBOARD);
   std::unique_ptr<GtkTargetList, TargetListUnref> targets(gtk_target_list_new(nullptr, 0));
   gtk_target_list_add_text_targets(targets.get(), kTargetText);
   // Clipboard managers that honour this hint keep the value out of their history.
@@ -73,6 +82,42 @@ Status Platform::clipboard_write_text(std::string_view text, std::optional<std::
   if (stored == FALSE) return AppError::shell("无法写入剪贴板");
   owned_text.release();  // now owned by the clipboard until clipboard_clear
   return {};
+}
+
+}  // namespace
+
+// Text selected in the page goes to PRIMARY without the password-manager hint,
+// so a selected password would stay readable by any program. Taking the
+// selection over with nothing and letting go of it makes the web view drop its
+// copy; then nobody holds PRIMARY.
+void Platform::Impl::clear_primary() {
+  GdkDisplay* display = display_of(window);
+  if (display == nullptr || !owns(display, GDK_SELECTION_PRIMARY)) return;
+  GtkClipboard* primary = gtk_clipboard_get_for_display(display, GDK_SELECTION_PRIMARY);
+  gtk_clipboard_set_text(primary, "", 0);
+  gtk_clipboard_clear(primary);
+}
+
+void Platform::Impl::clear_selections() {
+  GdkDisplay* display = display_of(window);
+  if (display == nullptr) return;
+  // Emptied as the page's clearing timer empties it: the app keeps it, with nothing.
+  if (owns(display, GDK_SELECTION_CLIPBOARD)) {
+    if (const Status cleared = write_clipboard(display, ""); !cleared) {
+      gtk_clipboard_clear(gtk_clipboard_get_for_display(display, GDK_SELECTION_CLIPBOARD));
+    }
+  }
+  clear_primary();
+}
+
+Status Platform::clipboard_write_text(std::string_view text, std::optional<std::string_view>) {
+  // The label is for clipboard UIs that show one; GTK has no place for it.
+  GdkDisplay* display = display_of(impl_->window);
+  if (display == nullptr) return AppError::shell("剪贴板不可用");
+  // The page empties the clipboard when its clearing time runs out; a password
+  // selected in the page meanwhile goes with it.
+  if (text.empty()) impl_->clear_primary();
+  return write_clipboard(display, text);
 }
 
 void Platform::open_url(std::string_view url, std::function<void(Status)> done) {

@@ -15,6 +15,7 @@
   if (window !== window.top) return;
   const parse = JSON.parse;
   const stringify = JSON.stringify;
+  const setTimeout = window.setTimeout.bind(window);
   const pending = new Map();
   const waiting = [];
   let port = null;
@@ -26,6 +27,16 @@
 
   const asText = (error) =>
     error !== null && typeof error === "object" && "message" in error ? String(error.message) : String(error);
+
+  const send = (command, argsJson) => {
+    const request = { id: nextId++, command, args: argsJson };
+    if (port !== null) {
+      port.postMessage(request);
+    } else {
+      waiting.push(request);
+    }
+    return request.id;
+  };
 
   const finish = (call, data) => {
     if (!data.ok) {
@@ -49,6 +60,12 @@
     const call = data !== null && typeof data === "object" ? pending.get(data.id) : undefined;
     if (!call) return;
     pending.delete(data.id);
+    if (call.ends) {
+      // A lock ends this page's process. The shell waits until the caller has its
+      // answer: the note goes out after every reaction the answer starts.
+      const received = () => setTimeout(() => send("lock_answer_received", "{}"), 0);
+      call.promise.then(received, received);
+    }
     finish(call, data);
   };
 
@@ -86,16 +103,14 @@
         else earlyWaiting = { resolve, reject };
       });
     }
-    return new Promise((resolve, reject) => {
-      const id = nextId++;
-      pending.set(id, { resolve, reject });
-      const request = { id, command: String(command), args: argsJson === undefined ? "{}" : argsJson };
-      if (port !== null) {
-        port.postMessage(request);
-      } else {
-        waiting.push(request);
-      }
+    const name = String(command);
+    let call;
+    const promise = new Promise((resolve, reject) => {
+      call = { resolve, reject, ends: name === "lock" || name === "wipe_all_data" };
     });
+    call.promise = promise;
+    pending.set(send(name, argsJson === undefined ? "{}" : argsJson), call);
+    return promise;
   };
 
   Object.defineProperty(window, "__ARKVALE__", {

@@ -10,6 +10,21 @@
   const handler = window.webkit.messageHandlers.arkvale;
   const channel = new MessageChannel();
   const port = channel.port1;
+  const encoder = new TextEncoder();
+
+  // The arguments go to the handler as numbers, six bytes of their UTF-8 text
+  // each, after the byte count: the shell's process then never holds them as a
+  // JavaScript string, which it could not wipe, and clears the numbers once read.
+  const pack = (text) => {
+    const bytes = encoder.encode(text);
+    const numbers = [bytes.length];
+    for (let at = 0; at < bytes.length; at += 6) {
+      let number = 0;
+      for (let k = Math.min(5, bytes.length - 1 - at); k >= 0; k--) number = number * 256 + bytes[at + k];
+      numbers.push(number);
+    }
+    return numbers;
+  };
 
   const asText = (error) =>
     error !== null && typeof error === "object" && "message" in error ? String(error.message) : String(error);
@@ -26,7 +41,8 @@
   port.onmessage = ({ data }) => {
     if (data === null || typeof data !== "object") return;
     const { id, command, args } = data;
-    handler.postMessage({ command, args }).then(
+    // Anything but text goes as it came, and the shell refuses it.
+    handler.postMessage({ command, args: typeof args === "string" ? pack(args) : args }).then(
       (result) => port.postMessage({ id, ok: true, result }),
       (error) => port.postMessage({ id, ok: false, error: asText(error) }),
     );

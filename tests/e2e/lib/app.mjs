@@ -2,25 +2,34 @@
 // WebKitWebDriver under a private Xvfb display.
 //
 //   import { startDriver } from "./lib/app.mjs";
-//   const driver = await startDriver();          // Xvfb + WebKitWebDriver
+//   const driver = await startDriver();          // Xvfb
 //   const app = await driver.launch();           // fresh data dir, page loaded
 //   await app.invoke("check_has_master_password"); // { ok: true, value: false }
 //   await app.click(await app.find("button"));
 //   await app.restart();                         // same data dir, new process
-//   await driver.stop();                         // always: kills app, driver, Xvfb
+//   await driver.stop();                         // always: kills apps, drivers, Xvfb
 //
-// Driver: launch({ dataHome, env, waitForPage }), readClipboard(target),
+// Driver: launch({ dataHome, env, waitForPage }), readClipboard(target, selection),
 //   xinput(steps) and pressKeys(...) (real X input: window dragging, shortcuts),
 //   runBinary({ dataHome, env }) (the binary without WebDriver: exit status and
-//   stderr), stop(). One app runs at a time per Driver: WebKitWebDriver hands
-//   its environment to the app, so a launch with another data home or env
-//   restarts the driver, which ends the app running before.
+//   stderr), stop().
 // App: invoke(command, args) -> { ok, value } | { ok: false, error }, execute,
 //   executeAsync, find/findAll/waitForElement, click, sendKeys, clear, text,
 //   attribute, property, alertText/acceptAlert/dismissAlert (confirm dialogs),
-//   screenshot(file), url, navigate, restart(), close(), cmd() for anything else.
+//   screenshot(file), url, navigate, restartedBy(action), waitForNewPage(before),
+//   webProcesses(), log.text (the app's output), restart(), close(), cmd() for
+//   anything else.
 // Helpers: makeDataHome, vaultDir, writeVaultFile, installUrlRecorder (a fake
 //   default browser that records what the app opens), waitFor, sleep.
+//
+// Every lock starts the app's page over in a new web process, and WebKit ends a
+// WebDriver session whose page's process ends. So the harness starts the app
+// itself, with WebKit's remote inspector on a free port, and one WebKitWebDriver
+// per app that drives it there (--target): a new session attaches to the same
+// window whenever the old one has ended. A command that finds its session ended
+// attaches a new one and runs once more (it never reached a page). An action that
+// locks the vault goes through restartedBy(), which waits for the new page;
+// invoke() does so by itself for `lock` and `wipe_all_data`.
 //
 // The binary comes from ARKVALE_BINARY (an absolute path to a build made with
 // -DARKVALE_WEBDRIVER=ON). Every launch gets XDG_DATA_HOME in a temporary
@@ -233,12 +242,8 @@ export class Driver {
     this.extraEnv = env;
     this.xvfb = null;
     this.display = null;
-    this.webdriver = null;
-    this.webdriverLog = "";
-    this.base = null;
     this.apps = new Set();
     this.dataHomes = new Set();
-    this.ownPids = [];
   }
 
   async start() {
@@ -263,46 +268,8 @@ export class Driver {
     };
   }
 
-  // WebKitWebDriver passes its own environment to the app, so each data home
-  // needs its own driver process. Started lazily by launch().
-  async startWebDriver(dataHome, extraEnv) {
-    await this.stopWebDriver();
-    const port = await freePort();
-    this.webdriverLog = "";
-    const child = track(
-      spawn("WebKitWebDriver", [`--port=${port}`], {
-        env: this.env(dataHome, extraEnv),
-        stdio: ["ignore", "pipe", "pipe"],
-        detached: true,
-      }),
-    );
-    const log = (chunk) => {
-      this.webdriverLog += chunk;
-    };
-    child.stdout.on("data", log);
-    child.stderr.on("data", log);
-    this.webdriver = child;
-    this.webdriverEnvKey = JSON.stringify([dataHome, extraEnv]);
-    this.base = `http://127.0.0.1:${port}`;
-    await waitFor(
-      async () => {
-        if (child.exitCode !== null) throw new Error(`WebKitWebDriver exited: ${this.webdriverLog}`);
-        const value = await request(this.base, "GET", "/status");
-        return value && value.ready;
-      },
-      { what: "WebKitWebDriver to listen" },
-    );
-  }
-
-  async stopWebDriver() {
-    if (this.webdriver) {
-      await killTree(this.webdriver);
-      this.webdriver = null;
-    }
-  }
-
   /**
-   * Launches the app with a new WebDriver session and waits for its page.
+   * Starts the app with a WebDriver session on its window and waits for its page.
    * Options: dataHome (reuse a folder; default a fresh one), env (extra app
    * environment), waitForPage (default true: the bridge exists and the
    * document has loaded).
@@ -310,50 +277,50 @@ export class Driver {
   async launch({ dataHome, env = {}, waitForPage = true } = {}) {
     const home = dataHome ?? (await makeDataHome());
     this.dataHomes.add(home);
-    if (!this.webdriver || this.webdriverEnvKey !== JSON.stringify([home, env])) {
-      this.apps.clear(); // ended with the driver's process group
-      await this.startWebDriver(home, env);
-    }
-    // A binary built without ARKVALE_WEBDRIVER never answers the driver: give up then.
-    const session = await request(
-      this.base,
-      "POST",
-      "/session",
-      {
-        capabilities: {
-          alwaysMatch: {
-            "webkitgtk:browserOptions": { binary: binaryPath(), args: [] },
-            unhandledPromptBehavior: "ignore",
-          },
-        },
-      },
-      30000,
-    ).catch((error) => {
-      throw new Error(`no WebDriver session (is ARKVALE_BINARY a -DARKVALE_WEBDRIVER=ON build?): ${error.message}`);
-    });
-    const before = new Set(this.ownPids);
-    const app = new App(this, session.sessionId, home, env);
-    app.pid = (await this.appPids()).find((pid) => !before.has(pid)) ?? null;
+    const inspector = `127.0.0.1:${await freePort()}`;
+    const log = { text: "" };
+    const keep = (chunk) => {
+      log.text += chunk;
+    };
+    // The same variables WebKitWebDriver sets when it starts a browser itself.
+    const child = track(
+      spawn(binaryPath(), [], {
+        env: { GTK_OVERLAY_SCROLLING: "1", ...this.env(home, env), WEBKIT_INSPECTOR_SERVER: inspector },
+        stdio: ["ignore", "pipe", "pipe"],
+        detached: true,
+      }),
+    );
+    child.stdout.on("data", keep);
+    child.stderr.on("data", keep);
+    const port = await freePort();
+    const webdriver = track(
+      // The driver only connects to the app: it never gets the app's extra environment.
+      spawn("WebKitWebDriver", [`--port=${port}`, `--target=${inspector}`], {
+        env: this.env(home),
+        stdio: ["ignore", "pipe", "pipe"],
+        detached: true,
+      }),
+    );
+    webdriver.stdout.on("data", keep);
+    webdriver.stderr.on("data", keep);
+    const app = new App(this, { dataHome: home, env, child, webdriver, base: `http://127.0.0.1:${port}`, log });
     this.apps.add(app);
-    if (waitForPage) await app.waitForPage();
-    return app;
-  }
-
-  /** Pids of arkvale processes started by this driver's WebKitWebDriver. */
-  async appPids() {
-    const pids = [];
-    if (!this.webdriver) return pids;
-    for (const pid of await pidsOf(binaryPath())) {
-      try {
-        const stat = await readFile(`/proc/${pid}/stat`, "utf8");
-        const ppid = Number(stat.slice(stat.lastIndexOf(")") + 2).split(" ")[1]);
-        if (ppid === this.webdriver.pid) pids.push(pid);
-      } catch {
-        /* exited meanwhile */
-      }
+    try {
+      await waitFor(
+        async () => {
+          if (webdriver.exitCode !== null) throw new Error(`WebKitWebDriver exited: ${log.text}`);
+          const value = await request(app.base, "GET", "/status");
+          return value && value.ready;
+        },
+        { what: "WebKitWebDriver to listen" },
+      );
+      await app.attach();
+      if (waitForPage) await app.waitForPage();
+    } catch (error) {
+      await app.close();
+      throw error;
     }
-    this.ownPids = pids;
-    return pids;
+    return app;
   }
 
   /**
@@ -377,9 +344,9 @@ export class Driver {
     ]);
   }
 
-  /** Reads the X clipboard (CLIPBOARD selection) of this display with xclip. */
-  async readClipboard(target) {
-    const args = ["-o", "-selection", "clipboard"];
+  /** Reads an X selection of this display with xclip: CLIPBOARD unless `selection` says "primary". */
+  async readClipboard(target, selection = "clipboard") {
+    const args = ["-o", "-selection", selection];
     if (target) args.push("-t", target);
     const { stdout } = await execFileAsync("xclip", args, { env: this.env(tmpdir()), timeout: 5000, encoding: "buffer" });
     return stdout.toString("utf8");
@@ -416,7 +383,6 @@ export class Driver {
   /** Ends every app, the driver and Xvfb, and removes the data homes. Safe to call twice. */
   async stop({ keepData = false } = {}) {
     for (const app of [...this.apps]) await app.close().catch(() => {});
-    await this.stopWebDriver();
     if (this.xvfb) {
       await killTree(this.xvfb);
       this.xvfb = null;
@@ -428,18 +394,119 @@ export class Driver {
   }
 }
 
-/** One running app (one WebDriver session) and helpers to drive its page. */
+/** One running app, the WebDriver session on its window, and helpers to drive its page. */
 export class App {
-  constructor(driver, sessionId, dataHome, env) {
+  constructor(driver, { dataHome, env, child, webdriver, base, log }) {
     this.driver = driver;
-    this.sessionId = sessionId;
     this.dataHome = dataHome;
     this.env = env;
+    this.child = child;
+    this.webdriver = webdriver;
+    this.base = base;
+    this.log = log;
+    this.pid = child.pid;
+    this.sessionId = null;
   }
 
-  /** Raw WebDriver call on this session: cmd("POST", "/url", {...}). */
-  cmd(method, path, body) {
-    return request(this.driver.base, method, `/session/${this.sessionId}${path}`, body);
+  /** Starts a WebDriver session on the app's window (again, after the last one ended). */
+  async attach() {
+    // The app's inspector takes a moment to listen; until then the driver refuses the session.
+    const session = await waitFor(
+      async () => {
+        if (this.child.exitCode !== null || this.child.signalCode !== null) {
+          throw new Error(`arkvale exited (${this.child.exitCode ?? this.child.signalCode}): ${this.log.text}`);
+        }
+        return request(this.base, "POST", "/session", { capabilities: { alwaysMatch: { unhandledPromptBehavior: "ignore" } } }, 30000);
+      },
+      { timeoutMs: 30000, intervalMs: 200, what: "a WebDriver session (is ARKVALE_BINARY a -DARKVALE_WEBDRIVER=ON build?)" },
+    );
+    this.sessionId = session.sessionId;
+  }
+
+  /**
+   * Raw WebDriver call on this session: cmd("POST", "/url", {...}). When the
+   * session has ended (its page's process ended: every lock starts the page
+   * over), a new session is attached and the call made once more.
+   */
+  async cmd(method, path, body) {
+    try {
+      return await request(this.base, method, `/session/${this.sessionId}${path}`, body);
+    } catch (error) {
+      if (error.webdriver?.error !== "invalid session id" || path === "") throw error;
+      await this.attach();
+      return request(this.base, method, `/session/${this.sessionId}${path}`, body);
+    }
+  }
+
+  /**
+   * Pids of the app's web processes (its page's process, at most one but while it
+   * starts over). In WebKit's sandbox a web process is a grandchild of the app,
+   * under bubblewrap: every descendant counts.
+   */
+  async webProcesses() {
+    const processes = [];
+    for (const name of await readdir("/proc")) {
+      if (!/^\d+$/.test(name)) continue;
+      try {
+        const stat = await readFile(`/proc/${name}/stat`, "utf8");
+        const comm = stat.slice(stat.indexOf("(") + 1, stat.lastIndexOf(")"));
+        const fields = stat.slice(stat.lastIndexOf(")") + 2).split(" ");
+        if (fields[0] !== "Z") processes.push({ pid: Number(name), ppid: Number(fields[1]), comm });
+      } catch {
+        /* gone meanwhile */
+      }
+    }
+    const descendants = new Set([this.pid]);
+    for (let grown = true; grown; ) {
+      grown = false;
+      for (const p of processes) {
+        if (!descendants.has(p.pid) && descendants.has(p.ppid)) {
+          descendants.add(p.pid);
+          grown = true;
+        }
+      }
+    }
+    return processes.filter((p) => p.comm === "WebKitWebProces" && p.pid !== this.pid && descendants.has(p.pid)).map((p) => p.pid);
+  }
+
+  /**
+   * Runs `action`, which locks the vault, and waits until the page has started
+   * over: the page's process before the action is gone, a new one shows the page,
+   * and a session is attached to it. Resolves with what `action` resolved with.
+   * An action that fails because the page's process ended under it (a click on
+   * the lock button may not see its own end) counts once the page has started over.
+   */
+  async restartedBy(action, { timeoutMs = 20000 } = {}) {
+    const before = await this.webProcesses();
+    let result;
+    let failure = null;
+    try {
+      result = await action();
+    } catch (error) {
+      failure = error;
+    }
+    try {
+      await this.waitForNewPage(before, { timeoutMs });
+    } catch (error) {
+      throw failure ?? error;
+    }
+    return result;
+  }
+
+  /**
+   * Waits until the page has started over since `before` (what webProcesses()
+   * answered earlier): those processes are gone, a new one shows the page, and a
+   * session is attached to it. For locks that no step of the test starts.
+   */
+  async waitForNewPage(before, { timeoutMs = 20000 } = {}) {
+    await waitFor(
+      async () => {
+        const now = await this.webProcesses();
+        return now.length > 0 && now.every((pid) => !before.includes(pid));
+      },
+      { timeoutMs, what: "the page to start over in a new process" },
+    );
+    await this.waitForPage({ timeoutMs });
   }
 
   /** Runs a synchronous script (a function body) in the page; resolves with its return value. */
@@ -455,17 +522,20 @@ export class App {
   /**
    * Calls window.__ARKVALE__.invoke in the page. Resolves with { ok: true, value }
    * or { ok: false, error } (the rejection as the page saw it: error is its text
-   * and errorType its typeof).
+   * and errorType its typeof). `lock` and `wipe_all_data` start the page over:
+   * the call resolves once the new page has loaded.
    */
   invoke(command, args) {
-    return this.executeAsync(
-      `const [command, args, done] = arguments;
+    const call = () =>
+      this.executeAsync(
+        `const [command, args, done] = arguments;
        const call = args === null ? window.__ARKVALE__.invoke(command) : window.__ARKVALE__.invoke(command, args);
        call.then((value) => done({ ok: true, value: value === undefined ? "<undefined>" : value }),
                  (error) => done({ ok: false, error: typeof error === "string" ? error : String(error), errorType: typeof error }));`,
-      command,
-      args === undefined ? null : args,
-    );
+        command,
+        args === undefined ? null : args,
+      );
+    return command === "lock" || command === "wipe_all_data" ? this.restartedBy(call) : call();
   }
 
   /** Waits until the document has loaded and the bridge exists. */
@@ -574,16 +644,13 @@ export class App {
     return this.driver.launch({ dataHome: this.dataHome, env: this.env, ...options });
   }
 
-  /** Ends the session, which ends the app. */
+  /** Ends the session and the app, and waits until the app is gone (the vault's lock with it). */
   async close() {
     if (!this.driver.apps.has(this)) return;
     this.driver.apps.delete(this);
-    await this.cmd("DELETE", "").catch(() => {});
-    // The next launch on this data folder needs the vault lock, so wait until
-    // this process is really gone.
-    if (this.pid !== null) {
-      await waitFor(async () => !(await pidsOf(binaryPath())).includes(this.pid), { what: `arkvale ${this.pid} to exit` });
-    }
+    if (this.sessionId) await request(this.base, "DELETE", `/session/${this.sessionId}`).catch(() => {});
+    await killTree(this.webdriver);
+    await killTree(this.child);
   }
 }
 

@@ -2,7 +2,18 @@
 // page can be worked on in a plain browser (`npm run dev`) and tested without
 // the shell. Never part of the production bundle: only main.tsx's development
 // branch and the tests import it.
-import type { AppSettings, ArkvaleBridge, CommandMap, CommandName, CreateEntryRequest, ImportResult, PasswordEntry, PasswordGeneratorConfig, PickedFile } from "../api";
+import type {
+  AppSettings,
+  ArkvaleBridge,
+  CommandMap,
+  CommandName,
+  CreateEntryRequest,
+  ImportResult,
+  KeptView,
+  PasswordEntry,
+  PasswordGeneratorConfig,
+  PickedFile,
+} from "../api";
 
 export interface FakeBridgeOptions {
   /** Master password already set (the vault starts locked). */
@@ -32,6 +43,8 @@ export interface FakeBridge extends ArkvaleBridge {
     settings: AppSettings | null;
     clipboard: string;
     opened: string[];
+    /** What the page keeps across a lock, as the shell holds it. */
+    keptView: KeptView | null;
     /** What the next open dialog of an import gives: a file, or null for a cancelled dialog. */
     pickedFile: PickedFile | null;
     /** Whether the save and open dialogs of backup, restore and export are cancelled. */
@@ -105,6 +118,7 @@ export function createFakeBridge(options: FakeBridgeOptions = {}): FakeBridge {
     settings: options.settings ? { ...options.settings } : null,
     clipboard: "",
     opened: [],
+    keptView: null,
     pickedFile: null,
     cancelDialogs: false,
     backup: null,
@@ -246,6 +260,15 @@ export function createFakeBridge(options: FakeBridgeOptions = {}): FakeBridge {
       if (!/^(https?|mailto|tel):/i.test(url)) throw `refused: ${url}`;
       vault.opened.push(url);
       return null;
+    },
+    view_state_keep: (view) => {
+      vault.keptView = { category: view.category, searchQuery: view.searchQuery, showSettings: view.showSettings, settings: { ...view.settings } };
+      return null;
+    },
+    view_state_take: () => {
+      const kept = vault.keptView;
+      vault.keptView = null;
+      return kept;
     },
   };
 

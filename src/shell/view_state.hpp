@@ -1,0 +1,30 @@
+// What the page keeps across a lock: the sidebar's filter, the search text, the
+// settings panel's flag and the settings in force. A lock starts the page over in
+// a new process; these four values wait here for the new page, which takes them
+// once. Nothing else gets in: the slot accepts exactly these values, checked, so
+// it can never carry entry data over a lock.
+#pragma once
+
+#include <optional>
+#include <string_view>
+
+#include "arkvale/errors.hpp"
+#include "secret_text.hpp"
+
+namespace arkvale::shell {
+
+class ViewStateSlot {
+ public:
+  // Replaces what is kept with the page's values, an object
+  // {category, searchQuery, showSettings, settings}; other keys are dropped. A
+  // value of the wrong kind refuses the whole object and keeps what was there.
+  Status keep(std::string_view args_json);
+  // What was kept, as a JSON object, or "null"; the slot is empty afterwards.
+  SecretText take();
+  void clear() { kept_.reset(); }
+
+ private:
+  std::optional<SecretText> kept_;
+};
+
+}  // namespace arkvale::shell
