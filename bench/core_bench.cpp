@@ -65,7 +65,10 @@ struct Fields {
   std::string title, username, password, url, notes;
 };
 Fields realistic_fields(std::mt19937& rng, int i) {
-  static const char* notes[] = {"", "", "备用邮箱绑定手机", "Recovery codes are in the safe.",
+  static const char* notes[] = {"",
+                                "",
+                                "备用邮箱绑定手机",
+                                "Recovery codes are in the safe.",
                                 "PIN changed in March; the old card was cancelled. Call the bank if blocked.",
                                 "安全问题：第一只宠物的名字。答案与平时不同，见纸质备份第三页。"};
   std::uniform_int_distribution<int> pick(0, 5), len(16, 20);
@@ -176,8 +179,7 @@ void BM_StoreReadAll10k(benchmark::State& state) {
 class BareGcm {
  public:
   explicit BareGcm(std::span<const unsigned char> key) {
-    must(cipher_ && ctx_ && EVP_DecryptInit_ex(ctx_.get(), cipher_.get(), nullptr, key.data(), nullptr) == 1,
-         "cipher");
+    must(cipher_ && ctx_ && EVP_DecryptInit_ex(ctx_.get(), cipher_.get(), nullptr, key.data(), nullptr) == 1, "cipher");
   }
   bool open(const std::vector<unsigned char>& sealed, std::string& out) {
     const std::size_t n = sealed.size() - kNonceSize - kTagSize;

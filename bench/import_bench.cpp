@@ -108,12 +108,15 @@ std::string bitwarden_json() {
   for (const auto& l : logins()) {
     if (!first) out += ',';
     first = false;
-    out += "{\"revisionDate\":\"2024-03-05T14:07:09.123Z\",\"creationDate\":\"2023-11-20T08:00:00.000Z\","
-           "\"deletedDate\":null,\"id\":\"x\",\"organizationId\":null,\"folderId\":\"f1\",\"type\":1,\"reprompt\":0,"
-           "\"name\":" + json_text(l.title) + ",\"notes\":" + json_text(l.notes) +
-           ",\"favorite\":false,\"fields\":[{\"name\":\"PIN\",\"value\":\"1234\",\"type\":1}],"
-           "\"login\":{\"uris\":[{\"match\":null,\"uri\":" + json_text(l.url) + "}],\"username\":" +
-           json_text(l.username) + ",\"password\":" + json_text(l.password) + ",\"totp\":null},\"collectionIds\":null}";
+    out +=
+        "{\"revisionDate\":\"2024-03-05T14:07:09.123Z\",\"creationDate\":\"2023-11-20T08:00:00.000Z\","
+        "\"deletedDate\":null,\"id\":\"x\",\"organizationId\":null,\"folderId\":\"f1\",\"type\":1,\"reprompt\":0,"
+        "\"name\":" +
+        json_text(l.title) + ",\"notes\":" + json_text(l.notes) +
+        ",\"favorite\":false,\"fields\":[{\"name\":\"PIN\",\"value\":\"1234\",\"type\":1}],"
+        "\"login\":{\"uris\":[{\"match\":null,\"uri\":" +
+        json_text(l.url) + "}],\"username\":" + json_text(l.username) + ",\"password\":" + json_text(l.password) +
+        ",\"totp\":null},\"collectionIds\":null}";
   }
   return out + "]}";
 }
@@ -124,13 +127,23 @@ std::string keepass_xml() {
       "<RecycleBinUUID>AAAAAAAAAAAAAAAAAAAAAA==</RecycleBinUUID></Meta><Root><Group><UUID>cm9vdA==</UUID>"
       "<Name>Root</Name><Group><UUID>aW50ZXJuZXQ=</UUID><Name>Internet</Name>\n";
   for (const auto& l : logins()) {
-    out += "<Entry><UUID>ZW50cnk=</UUID><Tags>web</Tags><Times><CreationTime>2021-06-15T08:30:00Z</CreationTime>"
-           "<LastModificationTime>2022-07-16T09:31:01Z</LastModificationTime><Expires>False</Expires></Times>"
-           "<String><Key>Title</Key><Value>" + xml_text(l.title) + "</Value></String>"
-           "<String><Key>UserName</Key><Value>" + xml_text(l.username) + "</Value></String>"
-           "<String><Key>Password</Key><Value ProtectInMemory=\"True\">" + xml_text(l.password) + "</Value></String>"
-           "<String><Key>URL</Key><Value>" + xml_text(l.url) + "</Value></String>"
-           "<String><Key>Notes</Key><Value>" + xml_text(l.notes) + "</Value></String></Entry>\n";
+    out +=
+        "<Entry><UUID>ZW50cnk=</UUID><Tags>web</Tags><Times><CreationTime>2021-06-15T08:30:00Z</CreationTime>"
+        "<LastModificationTime>2022-07-16T09:31:01Z</LastModificationTime><Expires>False</Expires></Times>"
+        "<String><Key>Title</Key><Value>" +
+        xml_text(l.title) +
+        "</Value></String>"
+        "<String><Key>UserName</Key><Value>" +
+        xml_text(l.username) +
+        "</Value></String>"
+        "<String><Key>Password</Key><Value ProtectInMemory=\"True\">" +
+        xml_text(l.password) +
+        "</Value></String>"
+        "<String><Key>URL</Key><Value>" +
+        xml_text(l.url) +
+        "</Value></String>"
+        "<String><Key>Notes</Key><Value>" +
+        xml_text(l.notes) + "</Value></String></Entry>\n";
   }
   return out + "</Group></Group></Root></KeePassFile>\n";
 }
@@ -248,9 +261,14 @@ void BM_CreateEntry10k(benchmark::State& state) {
   std::vector<std::string> requests;
   for (const auto& l : logins()) {
     requests.push_back(nlohmann::json{{"entry",
-                                       {{"category", "login"}, {"title", l.title}, {"username", l.username},
-                                        {"password", l.password}, {"url", l.url}, {"notes", l.notes},
-                                        {"tags", ""}, {"favorite", false}}}}
+                                       {{"category", "login"},
+                                        {"title", l.title},
+                                        {"username", l.username},
+                                        {"password", l.password},
+                                        {"url", l.url},
+                                        {"notes", l.notes},
+                                        {"tags", ""},
+                                        {"favorite", false}}}}
                            .dump());
   }
   for (auto _ : state) {

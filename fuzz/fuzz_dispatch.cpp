@@ -81,8 +81,8 @@ void check_answer(std::string_view command, const DispatchOutcome& r) {
       if (r.text == "主密码错误" || r.text == "应用已锁定") return;
       // import_entries and change_master_password word their own failures.
       if (starts_with(r.text, "不支持的导入格式: ")) return;
-      for (const char* t : {"导入文件为空", "导入文件不是有效的 UTF-8 文本", "无法识别的导入文件格式", "导入文件与所选的格式不符",
-                            "主密码刚被修改过，请重试"}) {
+      for (const char* t : {"导入文件为空", "导入文件不是有效的 UTF-8 文本", "无法识别的导入文件格式",
+                            "导入文件与所选的格式不符", "主密码刚被修改过，请重试"}) {
         if (r.text == t) return;
       }
       fail("unknown failure text: " + r.text.substr(0, 200));

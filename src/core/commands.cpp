@@ -158,7 +158,8 @@ Status unlock(AppState& s, const SecretBytes& password) {
   if (data_key->size() != kKeySize) return AppError::crypto("数据密钥长度错误");
 
   // A wipe since the row was read: that row is gone, as a later read would report.
-  if (!s.vault().fill_unless_wiped(wipes_seen, std::move(data_key).value())) return AppError::database(std::string(kNoRows));
+  if (!s.vault().fill_unless_wiped(wipes_seen, std::move(data_key).value()))
+    return AppError::database(std::string(kNoRows));
   return {};
 }
 
@@ -232,8 +233,8 @@ Result<PasswordEntry> create_entry(AppState& s, const CreateEntryRequest& req) {
   const std::string now = utc_now();
   ARKVALE_TRY_ASSIGN(row, seal_row(copy.key, id, req));
   ARKVALE_TRY(s.db().insert_entry(row, unwiped_since(s, copy)));
-  return PasswordEntry{std::move(id), req.category, req.title, req.username, req.password, req.url,
-                       req.notes,     req.tags,     req.favorite, now,      now,          now};
+  return PasswordEntry{std::move(id), req.category, req.title,    req.username, req.password, req.url,
+                       req.notes,     req.tags,     req.favorite, now,          now,          now};
 }
 
 Status update_entry(AppState& s, const UpdateEntryRequest& req) {

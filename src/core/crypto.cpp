@@ -505,8 +505,8 @@ Result<std::string> argon2id_phc_hash(std::string_view password, std::span<const
   const std::size_t len = argon2_encodedlen(params.passes, params.memory_kib, params.lanes,
                                             static_cast<std::uint32_t>(salt.size()), kKeySize, Argon2_id);
   std::string encoded(len, '\0');
-  const int rc = argon2id_hash_encoded(params.passes, params.memory_kib, params.lanes, password.data(),
-                                       password.size(), salt.data(), salt.size(), kKeySize, encoded.data(), len);
+  const int rc = argon2id_hash_encoded(params.passes, params.memory_kib, params.lanes, password.data(), password.size(),
+                                       salt.data(), salt.size(), kKeySize, encoded.data(), len);
   if (rc != ARGON2_OK) return described(argon2_error_message(rc));
   encoded.resize(std::strlen(encoded.c_str()));
   return encoded;
@@ -613,8 +613,8 @@ bool verify_phc(const PhcString& phc, std::string_view password) {
     return false;
   }
   std::uint32_t version = ARGON2_VERSION_10;
-  if (!phc.version.empty() && (!parse_u32(phc.version, version) ||
-                               (version != ARGON2_VERSION_10 && version != ARGON2_VERSION_13))) {
+  if (!phc.version.empty() &&
+      (!parse_u32(phc.version, version) || (version != ARGON2_VERSION_10 && version != ARGON2_VERSION_13))) {
     return false;
   }
   KdfParams params;

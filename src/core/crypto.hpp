@@ -35,9 +35,7 @@ class SecretBytes {
   [[nodiscard]] std::size_t size() const noexcept { return size_; }
   [[nodiscard]] bool empty() const noexcept { return size_ == 0; }
   [[nodiscard]] std::span<const unsigned char> bytes() const noexcept { return {data(), size()}; }
-  [[nodiscard]] std::string_view view() const noexcept {
-    return {reinterpret_cast<const char*>(data()), size()};
-  }
+  [[nodiscard]] std::string_view view() const noexcept { return {reinterpret_cast<const char*>(data()), size()}; }
   void wipe() noexcept;  // cleanse and release
 
  private:
@@ -129,10 +127,10 @@ inline constexpr KdfParams kMaxVerifierCosts{4u * 1024 * 1024, 64, 64};
 // $id[$v=version][$name=value(,name=value)*][$salt[$hash]].
 struct PhcString {
   std::string algorithm;
-  std::string version;                                        // empty when absent
+  std::string version;  // empty when absent
   std::vector<std::pair<std::string, std::string>> params;
-  std::string salt;                                            // unpadded Base64 text, may be empty
-  std::string hash;                                            // unpadded Base64 text, may be empty
+  std::string salt;  // unpadded Base64 text, may be empty
+  std::string hash;  // unpadded Base64 text, may be empty
 };
 [[nodiscard]] Result<PhcString> parse_phc(std::string_view text);
 // Checks password against a parsed PHC string with the algorithm, version,

@@ -72,9 +72,7 @@ constexpr const char* kWipe =
     "DELETE FROM master_key;\n"
     "VACUUM;";
 
-AppError sqlite_error(sqlite3* db, int rc) {
-  return AppError::database(db ? sqlite3_errmsg(db) : sqlite3_errstr(rc));
-}
+AppError sqlite_error(sqlite3* db, int rc) { return AppError::database(db ? sqlite3_errmsg(db) : sqlite3_errstr(rc)); }
 
 AppError no_rows() { return AppError::database(std::string(kNoRows)); }
 
@@ -187,8 +185,8 @@ class Statement {
     return {};
   }
   AppError wrong_type(int col, int type) const {
-    return AppError::database("Invalid column type " + std::string(type_name(type)) + " at index: " +
-                              std::to_string(col) + ", name: " + sqlite3_column_name(stmt_.get(), col));
+    return AppError::database("Invalid column type " + std::string(type_name(type)) +
+                              " at index: " + std::to_string(col) + ", name: " + sqlite3_column_name(stmt_.get(), col));
   }
 
   sqlite3* db_;
@@ -249,9 +247,8 @@ Result<std::unique_ptr<Database>> Database::open(const std::filesystem::path& fi
     restrict_to_owner(log += suffix, /*create=*/false);
   }
   sqlite3* raw = nullptr;
-  const int rc = sqlite3_open_v2(file.c_str(), &raw,
-                                 SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX,
-                                 nullptr);
+  const int rc = sqlite3_open_v2(
+      file.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX, nullptr);
   // Owned before the result is checked: a failed open still allocates a handle.
   std::unique_ptr<sqlite3, Closer> conn(raw);
   if (rc != SQLITE_OK) return sqlite_error(conn.get(), rc);
@@ -360,8 +357,8 @@ Result<EntryTable> Database::get_all_entries_table() {
       table.chunks_.emplace_back().reserve(std::max(kChunk, row_bytes));
     }
     std::string& chunk = table.chunks_.back();
-    table.rows_.push_back({static_cast<std::uint32_t>(table.chunks_.size() - 1),
-                           static_cast<std::uint32_t>(chunk.size())});
+    table.rows_.push_back(
+        {static_cast<std::uint32_t>(table.chunks_.size() - 1), static_cast<std::uint32_t>(chunk.size())});
     for (int col = 0; col < 12; ++col) {
       if (col == 8) continue;
       s.append_checked_text(col, chunk);

@@ -165,7 +165,6 @@ class Database {
   Database(Key, std::unique_ptr<sqlite3, Closer> conn) noexcept;
 
  private:
-
   std::mutex mutex_;  // the connection lock: held for the whole of every operation
   std::unique_ptr<sqlite3, Closer> conn_;
 };

@@ -120,8 +120,8 @@ Status WriteTransaction::insert_entry(const EntryRow& row, const std::optional<s
   }
   sqlite3_stmt* s = insert_.get();
   ARKVALE_TRY(check(conn_, sqlite3_reset(s)));
-  const std::string_view texts[] = {row.id, row.category, row.title, row.username,
-                                    row.password, row.url, row.notes, row.tags};
+  const std::string_view texts[] = {row.id,       row.category, row.title, row.username,
+                                    row.password, row.url,      row.notes, row.tags};
   for (int i = 0; i < 8; ++i) ARKVALE_TRY(bind_text(conn_, s, i + 1, texts[i]));
   ARKVALE_TRY(check(conn_, sqlite3_bind_int(s, 9, row.favorite ? 1 : 0)));
   ARKVALE_TRY(bind_optional(conn_, s, 10, created_at));
@@ -171,8 +171,8 @@ Result<std::unique_ptr<Database>> Database::open_read_only(const std::filesystem
   // made beside it (a backup may sit on a read-only medium).
   const std::string uri = "file:" + uri_path(file) + "?mode=ro&immutable=1";
   sqlite3* raw = nullptr;
-  const int rc = sqlite3_open_v2(uri.c_str(), &raw, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX,
-                                 nullptr);
+  const int rc =
+      sqlite3_open_v2(uri.c_str(), &raw, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX, nullptr);
   std::unique_ptr<sqlite3, Closer> conn(raw);
   if (rc != SQLITE_OK) return error_of(conn.get(), rc);
   if (const int e = sqlite3_extended_result_codes(conn.get(), 1); e != SQLITE_OK) return error_of(conn.get(), e);

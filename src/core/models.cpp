@@ -106,14 +106,14 @@ constexpr const char* kU64 = "a non-negative integer within 64 bits";
 
 template <>
 Result<CreateEntryRequest> read_record(const json& j) {
-  return read_with<CreateEntryRequest>(j, [](FieldReader& r, CreateEntryRequest& out) { return read_entry_fields(r, out); });
+  return read_with<CreateEntryRequest>(
+      j, [](FieldReader& r, CreateEntryRequest& out) { return read_entry_fields(r, out); });
 }
 
 template <>
 Result<UpdateEntryRequest> read_record(const json& j) {
-  return read_with<UpdateEntryRequest>(j, [](FieldReader& r, UpdateEntryRequest& out) {
-    return r.text("id", out.id) && read_entry_fields(r, out);
-  });
+  return read_with<UpdateEntryRequest>(
+      j, [](FieldReader& r, UpdateEntryRequest& out) { return r.text("id", out.id) && read_entry_fields(r, out); });
 }
 
 template <>
@@ -226,7 +226,8 @@ enum class BadText { Refuse, Replace };
 // One entry object; `pad` is the indentation of its keys, empty when compact.
 Status append_entry(std::string& out, const EntryView& e, std::string_view pad, std::string_view close_pad,
                     BadText bad_text) {
-  static constexpr const char* text_keys[] = {"id", "category", "title", "username", "password", "url", "notes", "tags"};
+  static constexpr const char* text_keys[] = {"id",       "category", "title", "username",
+                                              "password", "url",      "notes", "tags"};
   static constexpr const char* time_keys[] = {"created_at", "updated_at", "last_used_at"};
   const bool pretty = !pad.empty();
   const std::string_view sep = pretty ? "\": " : "\":";

@@ -20,10 +20,10 @@
 #include <nlohmann/json.hpp>
 
 #include "arkvale/app_state.hpp"
-#include "vault.hpp"
 #include "db.hpp"
 #include "import/import.hpp"
 #include "models.hpp"
+#include "vault.hpp"
 
 namespace arkvale {
 
@@ -159,9 +159,11 @@ Result<std::string> merge_batch(AppState& s, const ImportBatch& batch, bool dry_
       EntryRow& row = rows[i];
       row.id = std::move(ids[i]);
       row.category = e.category;
-      const std::pair<const std::string*, std::string*> fields[] = {
-          {&e.title, &row.title}, {&e.username, &row.username}, {&e.password, &row.password},
-          {&e.url, &row.url},     {&e.notes, &row.notes}};
+      const std::pair<const std::string*, std::string*> fields[] = {{&e.title, &row.title},
+                                                                    {&e.username, &row.username},
+                                                                    {&e.password, &row.password},
+                                                                    {&e.url, &row.url},
+                                                                    {&e.notes, &row.notes}};
       for (const auto& [clear, sealed] : fields) {
         ARKVALE_TRY_ASSIGN(text, sealer.seal(*clear));
         *sealed = std::move(text);
@@ -502,8 +504,7 @@ Status backup_vault(AppState& s, const std::filesystem::path& target) {
   return temp.install(target, failure);
 }
 
-Result<std::string> restore_vault(AppState& s, const std::filesystem::path& source,
-                                  std::string_view backup_password) {
+Result<std::string> restore_vault(AppState& s, const std::filesystem::path& source, std::string_view backup_password) {
   if (!s.vault().is_unlocked()) return AppError::app_locked();
   const SecretBytes password = SecretBytes::from_text(backup_password);
   ARKVALE_TRY_ASSIGN(batch, read_backup(source, password, s.vault().kdf()));

@@ -81,6 +81,6 @@ class Vault {
 // open_app_state (arkvale/app_state.hpp) with other Argon2id costs for the
 // vault: cheap ones keep tests fast.
 [[nodiscard]] Result<std::unique_ptr<AppState>> open_app_state(const std::filesystem::path& db_file,
-                                                              const KdfParams& kdf);
+                                                               const KdfParams& kdf);
 
 }  // namespace arkvale

@@ -9,7 +9,7 @@
 namespace arkvale::shell {
 
 struct AssetLookup {
-  std::string name;             // the embedded file to answer with
+  std::string name;                 // the embedded file to answer with
   bool fell_back_to_index = false;  // nothing matched; the index page stands in
 };
 

@@ -249,20 +249,20 @@ void Bridge::handle(PageRequest request, ReplyFn reply) {
     auto answer = std::make_shared<SecretText>(std::move(outcome.text));
     // The reply holds WebKit objects: hand over the only reference, so that it
     // is released on the main thread, never here.
-    platform.post_to_main(
-        [this, reply = std::move(shared_reply), answer = std::move(answer), ok, locked, wiped, epoch, epochs]() mutable {
-          if (epochs->load() != epoch) {
-            withhold(*reply);
-            return;
-          }
-          const std::size_t size = answer->size();
-          (*reply)(ok, answer->view());
-          reply.reset();
-          answer.reset();
-          if (size >= kLargeReply) release_free_memory();
-          // Only the page now shown restarts; a lock of a page already gone is covered.
-          if (locked && epochs->load() == epoch && lock_events_.answered) lock_events_.answered(wiped);
-        });
+    platform.post_to_main([this, reply = std::move(shared_reply), answer = std::move(answer), ok, locked, wiped, epoch,
+                           epochs]() mutable {
+      if (epochs->load() != epoch) {
+        withhold(*reply);
+        return;
+      }
+      const std::size_t size = answer->size();
+      (*reply)(ok, answer->view());
+      reply.reset();
+      answer.reset();
+      if (size >= kLargeReply) release_free_memory();
+      // Only the page now shown restarts; a lock of a page already gone is covered.
+      if (locked && epochs->load() == epoch && lock_events_.answered) lock_events_.answered(wiped);
+    });
     scrub_stack();
   });
 }
@@ -274,7 +274,7 @@ void Bridge::withhold(ReplyFn& reply) { reply(false, AppError::app_locked().mess
 
 ReplyFn Bridge::for_this_page(ReplyFn reply) {
   return [reply = std::move(reply), epoch = page_epoch_->load(), epochs = page_epoch_](bool ok,
-                                                                                      std::string_view text) mutable {
+                                                                                       std::string_view text) mutable {
     if (epochs->load() != epoch) {
       withhold(reply);
     } else {

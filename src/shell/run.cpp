@@ -87,22 +87,6 @@ std::optional<int> setup(Platform& platform, WorkerPool& pool, Bridge& bridge, S
   return std::nullopt;
 }
 
-// Without a session bus (no address, no per-user socket), GLib would try to
-// start one with dbus-launch --autolaunch, five times in one start, before
-// giving up. An address nothing can reach makes it, and libdbus, give up at once.
-void rule_out_bus_autolaunch() {
-  const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
-  if (address != nullptr && *address != '\0') return;
-  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-  std::error_code ignored;
-  if (runtime != nullptr && *runtime != '\0' && std::filesystem::exists(std::filesystem::path(runtime) / "bus", ignored)) {
-    return;
-  }
-  // Before any thread exists: setenv is safe here. Its failure (no memory)
-  // leaves GLib to try, as before.
-  static_cast<void>(setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 1));
-}
-
 // Blocks of 1 MiB and more come straight from the system and go straight back.
 // By default glibc raises that threshold after the first such block is freed
 // (up to 32 MiB), and then every thread that ran a key derivation (19 MiB) or
@@ -118,22 +102,24 @@ void return_large_blocks() {
 }  // namespace
 
 int run() {
-  rule_out_bus_autolaunch();
   return_large_blocks();
-  if (const Status hardened = Platform::harden_process(); !hardened) return fatal(kFatalBuild, hardened.error().detail());
+  if (const Status hardened = Platform::harden_process(); !hardened)
+    return fatal(kFatalBuild, hardened.error().detail());
 
   // Declared first so that it outlives the workers that use it.
   Session session;
 
-  Platform platform;                  // the application builder
-  platform.enable_link_handler();     // URL opener, with the link handler on
-  WorkerPool pool(kWorkerThreads);    // core commands run here, off the GUI thread
-  Bridge bridge(platform, pool);      // clipboard and URL services + core dispatcher
-  LockFlow locking(platform, bridge); // every lock starts the page over
+  Platform platform;                   // the application builder
+  platform.enable_link_handler();      // URL opener, with the link handler on
+  WorkerPool pool(kWorkerThreads);     // core commands run here, off the GUI thread
+  Bridge bridge(platform, pool);       // clipboard and URL services + core dispatcher
+  LockFlow locking(platform, bridge);  // every lock starts the page over
 
   Platform::Hooks hooks;
   hooks.setup = [&] { return setup(platform, pool, bridge, session); };
-  hooks.request = [&bridge](PageRequest request, ReplyFn reply) { bridge.handle(std::move(request), std::move(reply)); };
+  hooks.request = [&bridge](PageRequest request, ReplyFn reply) {
+    bridge.handle(std::move(request), std::move(reply));
+  };
   hooks.lock = [&locking] { locking.lock(); };
 
   if (const Status built = platform.build(); !built) return fatal(kFatalBuild, built.error().detail());

@@ -78,8 +78,7 @@ bool is_transfer_service(std::string_view name) noexcept {
          name == kServiceImportFilePick;
 }
 
-void run_transfer_service(Platform& platform, WorkerPool& pool, AppState& state, PageRequest request,
-                          ReplyFn reply) {
+void run_transfer_service(Platform& platform, WorkerPool& pool, AppState& state, PageRequest request, ReplyFn reply) {
   Platform::FileDialogOptions dialog;
   Job job;
   const std::string_view command = request.command;

@@ -23,7 +23,6 @@ inline constexpr std::string_view kServiceImportFilePick = "import_file_pick";
 [[nodiscard]] bool is_transfer_service(std::string_view name) noexcept;
 
 // Main thread, once start-up has opened the vault.
-void run_transfer_service(Platform& platform, WorkerPool& pool, AppState& state, PageRequest request,
-                          ReplyFn reply);
+void run_transfer_service(Platform& platform, WorkerPool& pool, AppState& state, PageRequest request, ReplyFn reply);
 
 }  // namespace arkvale::shell

@@ -15,7 +15,8 @@ namespace {
 
 std::string lower(std::string_view text) {
   std::string out(text);
-  std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  std::transform(out.begin(), out.end(), out.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   return out;
 }
 
@@ -50,12 +51,9 @@ bool is_hidden(gunichar c) {
     case G_UNICODE_PRIVATE_USE:
     case G_UNICODE_SURROGATE:
     case G_UNICODE_LINE_SEPARATOR:
-    case G_UNICODE_PARAGRAPH_SEPARATOR:
-      return true;
-    case G_UNICODE_SPACE_SEPARATOR:
-      return c != ' ';
-    default:
-      break;
+    case G_UNICODE_PARAGRAPH_SEPARATOR: return true;
+    case G_UNICODE_SPACE_SEPARATOR: return c != ' ';
+    default: break;
   }
   return c == 0x034F || c == 0x115F || c == 0x1160 || c == 0x17B4 || c == 0x17B5 || (c >= 0x180B && c <= 0x180F) ||
          c == 0x3164 || (c >= 0xFE00 && c <= 0xFE0F) || c == 0xFFA0 || (c >= 0xE0100 && c <= 0xE01EF);
@@ -73,7 +71,8 @@ bool has_hidden(std::string_view text) {
 // the characters " < > \ ^ ` { | }.
 bool has_raw_excluded_ascii(std::string_view url) {
   return std::any_of(url.begin(), url.end(), [](unsigned char c) {
-    return c <= 0x20 || c == 0x7f || std::string_view("\"<>\\^`{|}").find(static_cast<char>(c)) != std::string_view::npos;
+    return c <= 0x20 || c == 0x7f ||
+           std::string_view("\"<>\\^`{|}").find(static_cast<char>(c)) != std::string_view::npos;
   });
 }
 

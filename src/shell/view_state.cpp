@@ -16,7 +16,8 @@ namespace {
 using nlohmann::json;
 
 // The sidebar's filter values: the two filters and the five entry categories.
-constexpr std::array<std::string_view, 7> kCategories = {"all", "favorites", "login", "card", "wifi", "note", "license"};
+constexpr std::array<std::string_view, 7> kCategories = {"all",  "favorites", "login",  "card",
+                                                         "wifi", "note",      "license"};
 // Longer than any search a person types; a bound on what the slot holds.
 constexpr std::size_t kMaxSearchBytes = 1024;
 constexpr std::size_t kMaxArgsBytes = 4096;

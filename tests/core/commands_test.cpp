@@ -90,8 +90,7 @@ TEST(Bridge, RecordRefusalsNameTheKeyInsideTheRecord) {
   Vault v;
   auto args = json::parse(create_args("t"));
   args["entry"].erase("favorite");
-  EXPECT_EQ(v.refused("create_entry", args.dump()),
-            "命令 create_entry 的参数 entry 无效: missing field `favorite`");
+  EXPECT_EQ(v.refused("create_entry", args.dump()), "命令 create_entry 的参数 entry 无效: missing field `favorite`");
   args["entry"]["favorite"] = 1;
   const std::string mistyped = v.refused("create_entry", args.dump());
   EXPECT_TRUE(mistyped.starts_with("命令 create_entry 的参数 entry 无效: ")) << mistyped;
@@ -103,13 +102,26 @@ TEST(Bridge, RecordRefusalsNameTheKeyInsideTheRecord) {
 }
 
 TEST(Bridge, KnowsExactlyTheSeventeenCommands) {
-  const char* names[] = {"check_has_master_password", "setup_master_password", "unlock",       "lock",
-                         "is_unlocked",               "create_entry",          "get_entries",  "update_entry",
-                         "delete_entry",              "toggle_favorite",       "touch_entry",  "get_entry_count",
-                         "generate_password",         "get_settings",          "save_settings", "export_data",
+  const char* names[] = {"check_has_master_password",
+                         "setup_master_password",
+                         "unlock",
+                         "lock",
+                         "is_unlocked",
+                         "create_entry",
+                         "get_entries",
+                         "update_entry",
+                         "delete_entry",
+                         "toggle_favorite",
+                         "touch_entry",
+                         "get_entry_count",
+                         "generate_password",
+                         "get_settings",
+                         "save_settings",
+                         "export_data",
                          "wipe_all_data"};
   for (const char* n : names) EXPECT_TRUE(is_core_command(n)) << n;
-  for (const char* n : {"Lock", "LOCK", "lock\n", "", "open_url", "copy_to_clipboard"}) EXPECT_FALSE(is_core_command(n)) << n;
+  for (const char* n : {"Lock", "LOCK", "lock\n", "", "open_url", "copy_to_clipboard"})
+    EXPECT_FALSE(is_core_command(n)) << n;
 }
 
 TEST(Bridge, ExtraMembersAndEmptyArgumentTextAreFine) {
@@ -134,8 +146,10 @@ TEST(Bridge, EveryAnswerIsUtf8WithoutNul) {
   json update = json::parse(create_args("t"));
   update["entry"]["id"] = std::string("a\0b", 3);
   const Case cases[] = {
-      {"an id with a NUL", "update_entry", update.dump(), DispatchOutcome::Status::CommandFailed, "未找到记录: a" + r + "b"},
-      {"a name with a NUL", std::string("lock\0x", 6), "{}", DispatchOutcome::Status::Refused, "未知命令: lock" + r + "x"},
+      {"an id with a NUL", "update_entry", update.dump(), DispatchOutcome::Status::CommandFailed,
+       "未找到记录: a" + r + "b"},
+      {"a name with a NUL", std::string("lock\0x", 6), "{}", DispatchOutcome::Status::Refused,
+       "未知命令: lock" + r + "x"},
       {"a name that is not UTF-8", "lock\xff", "{}", DispatchOutcome::Status::Refused, "未知命令: lock" + r},
       {"arguments that are not UTF-8", "lock", "{\"a\":\"\xff\"}", DispatchOutcome::Status::Refused,
        "命令 lock 的参数无效: "},
@@ -171,11 +185,17 @@ TEST(Bridge, EveryAnswerIsUtf8WithoutNul) {
 
 TEST(LockRules, EntryCommandsNeedTheUnlockedVaultAndTheOthersDoNot) {
   Vault v;
-  const std::string update =
-      json{{"entry",
-            {{"id", "x"}, {"category", "c"}, {"title", ""}, {"username", ""}, {"password", ""}, {"url", ""},
-             {"notes", ""}, {"tags", ""}, {"favorite", false}}}}
-          .dump();
+  const std::string update = json{
+      {"entry",
+       {{"id", "x"},
+        {"category", "c"},
+        {"title", ""},
+        {"username", ""},
+        {"password", ""},
+        {"url", ""},
+        {"notes", ""},
+        {"tags", ""},
+        {"favorite", false}}}}.dump();
   auto check_locked = [&](const char* when) {
     const std::pair<const char*, std::string> locked[] = {
         {"get_entries", "{}"},          {"create_entry", create_args("t")}, {"update_entry", update},
@@ -183,25 +203,28 @@ TEST(LockRules, EntryCommandsNeedTheUnlockedVaultAndTheOthersDoNot) {
         {"export_data", "{}"}};
     for (const auto& [command, args] : locked) EXPECT_EQ(v.failed(command, args), "应用已锁定") << command << when;
     EXPECT_EQ(v.ok("get_entry_count"), "0") << when;
-    EXPECT_EQ(v.ok("get_settings"), R"({"auto_lock_minutes":5,"clipboard_clear_seconds":30,"password_visible_seconds":30})");
+    EXPECT_EQ(v.ok("get_settings"),
+              R"({"auto_lock_minutes":5,"clipboard_clear_seconds":30,"password_visible_seconds":30})");
     EXPECT_EQ(v.ok("is_unlocked"), "false");
-    const auto pw = v.ok("generate_password",
-                         R"({"config":{"length":8,"uppercase":false,"lowercase":true,"numbers":false,"symbols":false}})");
+    const auto pw =
+        v.ok("generate_password",
+             R"({"config":{"length":8,"uppercase":false,"lowercase":true,"numbers":false,"symbols":false}})");
     EXPECT_EQ(json::parse(pw).get<std::string>().size(), 8u);
   };
   check_locked(" (no master password)");
   ASSERT_EQ(v.ok("setup_master_password", kPassword), "null");
   ASSERT_EQ(v.ok("lock"), "null");
   check_locked(" (after lock)");
-  EXPECT_EQ(v.ok("save_settings", R"({"settings":{"auto_lock_minutes":1,"clipboard_clear_seconds":2,"password_visible_seconds":3}})"),
+  EXPECT_EQ(v.ok("save_settings",
+                 R"({"settings":{"auto_lock_minutes":1,"clipboard_clear_seconds":2,"password_visible_seconds":3}})"),
             "null");
 }
 
 // ---- master password ----------------------------------------------------------------------
 
 TEST(MasterPassword, LengthRuleCountsCharactersNotBytes) {
-  const std::pair<const char*, bool> cases[] = {
-      {"abcde", false}, {"abcdef", true}, {"中文中文中文", true}, {"中文中", false}, {"     ", false}, {"🔐🔐🔐🔐🔐🔐", true}};
+  const std::pair<const char*, bool> cases[] = {{"abcde", false},  {"abcdef", true}, {"中文中文中文", true},
+                                                {"中文中", false}, {"     ", false}, {"🔐🔐🔐🔐🔐🔐", true}};
   for (const auto& [password, accepted] : cases) {
     Vault v;
     const std::string args = json{{"password", password}}.dump();
@@ -384,7 +407,8 @@ TEST(MasterPassword, StoredFormatWithTheRealArgon2Settings) {
   const std::string verifier = v.query("SELECT verifier FROM master_key");
   const std::string sealed_key = v.query("SELECT encrypted_data_key FROM master_key");
   EXPECT_EQ(salt_text.size(), 24u);
-  EXPECT_TRUE(std::regex_match(verifier, std::regex(R"(\$argon2id\$v=19\$m=19456,t=2,p=1\$[A-Za-z0-9+/]{22}\$[A-Za-z0-9+/]{43})")))
+  EXPECT_TRUE(std::regex_match(
+      verifier, std::regex(R"(\$argon2id\$v=19\$m=19456,t=2,p=1\$[A-Za-z0-9+/]{22}\$[A-Za-z0-9+/]{43})")))
       << verifier;
   EXPECT_EQ(sealed_key.size(), 96u);
   EXPECT_EQ(v.query("SELECT length(created_at) FROM master_key"), "19");
@@ -426,8 +450,8 @@ TEST_F(UnlockedVault, CreateReturnsTheEntryAndStoresOnlySealedSecrets) {
   EXPECT_EQ(created["title"], "邮箱 \"main\"");
   EXPECT_EQ(created["password"], "p@ss");
   EXPECT_EQ(created["favorite"], true);
-  EXPECT_TRUE(std::regex_match(created["created_at"].get<std::string>(),
-                               std::regex(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d)")));
+  EXPECT_TRUE(
+      std::regex_match(created["created_at"].get<std::string>(), std::regex(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d)")));
   EXPECT_EQ(created["created_at"], created["updated_at"]);
   EXPECT_EQ(created["created_at"], created["last_used_at"]);
 
@@ -445,10 +469,17 @@ TEST_F(UnlockedVault, CreateReturnsTheEntryAndStoresOnlySealedSecrets) {
 }
 
 TEST_F(UnlockedVault, EmptySecretFieldsAreStillSealed) {
-  const std::string args = json{{"entry",
-                                 {{"favorite", false}, {"category", "note"}, {"title", ""}, {"username", ""},
-                                  {"password", ""}, {"url", ""}, {"notes", ""}, {"tags", ""}, {"id", "ignored"}}}}
-                               .dump();
+  const std::string args = json{
+      {"entry",
+       {{"favorite", false},
+        {"category", "note"},
+        {"title", ""},
+        {"username", ""},
+        {"password", ""},
+        {"url", ""},
+        {"notes", ""},
+        {"tags", ""},
+        {"id", "ignored"}}}}.dump();
   const auto created = json::parse(v.ok("create_entry", args));
   EXPECT_NE(created["id"], "ignored");
   EXPECT_EQ(v.query("SELECT length(title) || length(username) || length(password) || length(url) || length(notes) "
@@ -514,9 +545,10 @@ TEST_F(UnlockedVault, UnreadableFieldsAreListedEmpty) {
   create("readable");
   std::array<unsigned char, 32> other_key{};
   const std::string foreign = *encrypt("sealed under another key", other_key);
-  v.exec("INSERT INTO entries (id, category, title, username, password, url, notes, tags, favorite, updated_at) "
-         "VALUES ('damaged', 'wifi', '" + foreign + "', 'not base64', '', 'AAAA', '" + foreign +
-         "', 'clear tags', 1, '2999-01-01 00:00:00')");
+  v.exec(
+      "INSERT INTO entries (id, category, title, username, password, url, notes, tags, favorite, updated_at) "
+      "VALUES ('damaged', 'wifi', '" +
+      foreign + "', 'not base64', '', 'AAAA', '" + foreign + "', 'clear tags', 1, '2999-01-01 00:00:00')");
   const auto list = entries();
   ASSERT_EQ(list.size(), 2u);
   EXPECT_EQ(list[0]["id"], "damaged");
@@ -539,18 +571,20 @@ TEST_F(UnlockedVault, ClearColumnsWithBadBytesAreListedRepairedNotRefused) {
       "CAST(X'e5b7a5ff2c' AS TEXT), 1, CAST(X'323032342dc0af' AS TEXT), CAST(X'32393939eda080' AS TEXT), "
       "CAST(X'80' AS TEXT)";
   v.exec("INSERT INTO entries SELECT " + damaged_columns + " FROM entries");
-  const std::string stored = v.query("SELECT hex(id || category || tags || created_at || updated_at || last_used_at) "
-                                     "FROM entries WHERE favorite = 1");
+  const std::string stored = v.query(
+      "SELECT hex(id || category || tags || created_at || updated_at || last_used_at) "
+      "FROM entries WHERE favorite = 1");
   const std::string r = "\xEF\xBF\xBD";  // U+FFFD
   for (const char* command : {"get_entries", "export_data"}) {
     const std::string text = v.ok(command);
-    const json list = command == std::string("get_entries") ? json::parse(text) : json::parse(json::parse(text).get<std::string>());
+    const json list =
+        command == std::string("get_entries") ? json::parse(text) : json::parse(json::parse(text).get<std::string>());
     ASSERT_EQ(list.size(), 2u) << command;
     EXPECT_EQ(list[0]["id"], "bad-" + r) << command;
     EXPECT_EQ(list[0]["category"], "login" + r);
     EXPECT_EQ(list[0]["tags"], "工" + r + ",");
-    EXPECT_EQ(list[0]["created_at"], "2024-" + r + r);       // an overlong form: two bad bytes
-    EXPECT_EQ(list[0]["updated_at"], "2999" + r + r + r);    // a surrogate: three
+    EXPECT_EQ(list[0]["created_at"], "2024-" + r + r);     // an overlong form: two bad bytes
+    EXPECT_EQ(list[0]["updated_at"], "2999" + r + r + r);  // a surrogate: three
     EXPECT_EQ(list[0]["last_used_at"], r);
     EXPECT_EQ(list[0]["title"], "good");  // its sealed fields open as ever
     EXPECT_EQ(list[1]["title"], "good");
@@ -573,9 +607,8 @@ TEST(Generator, ClampsTheLengthAndDrawsFromTheChosenClasses) {
   };
   const std::string pool = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789!@#$%^&*()-_=+[]{};:,.<>?";
   ASSERT_EQ(pool.size(), 87u);
-  const std::pair<const char*, std::size_t> lengths[] = {{"16", 16},  {"0", 4},   {"1", 4},
-                                                          {"3", 4},   {"4", 4},   {"128", 128},
-                                                          {"129", 128}, {"18446744073709551615", 128}};
+  const std::pair<const char*, std::size_t> lengths[] = {
+      {"16", 16}, {"0", 4}, {"1", 4}, {"3", 4}, {"4", 4}, {"128", 128}, {"129", 128}, {"18446744073709551615", 128}};
   std::set<char> seen;
   for (const auto& [length, expected] : lengths) {
     const std::string pw = generate(length, true, true, true, true);
@@ -591,15 +624,17 @@ TEST(Generator, ClampsTheLengthAndDrawsFromTheChosenClasses) {
   const std::string symbols = generate("64", false, false, false, true);
   EXPECT_EQ(symbols.find_first_not_of("!@#$%^&*()-_=+[]{};:,.<>?"), std::string::npos) << symbols;
   for (const char* length : {"0", "16", "1000"}) {
-    EXPECT_EQ(v.failed("generate_password", std::string(R"({"config":{"length":)") + length +
-                                                R"(,"uppercase":false,"lowercase":false,"numbers":false,"symbols":false}})"),
-              "加密错误: 至少需要选择一种字符类型");
+    EXPECT_EQ(
+        v.failed("generate_password", std::string(R"({"config":{"length":)") + length +
+                                          R"(,"uppercase":false,"lowercase":false,"numbers":false,"symbols":false}})"),
+        "加密错误: 至少需要选择一种字符类型");
   }
 }
 
 TEST(Settings, DefaultsUntilSavedThenExactlyWhatWasSaved) {
   Vault v;
-  EXPECT_EQ(v.ok("get_settings"), R"({"auto_lock_minutes":5,"clipboard_clear_seconds":30,"password_visible_seconds":30})");
+  EXPECT_EQ(v.ok("get_settings"),
+            R"({"auto_lock_minutes":5,"clipboard_clear_seconds":30,"password_visible_seconds":30})");
   EXPECT_EQ(v.query("SELECT COUNT(*) FROM settings"), "0");
   const std::string saved[] = {
       R"({"auto_lock_minutes":0,"clipboard_clear_seconds":0,"password_visible_seconds":0})",
@@ -610,10 +645,12 @@ TEST(Settings, DefaultsUntilSavedThenExactlyWhatWasSaved) {
     EXPECT_EQ(v.query("SELECT value FROM settings WHERE key = 'app_settings'"), s);
   }
   // Key order and extra keys on input do not matter.
-  EXPECT_EQ(v.ok("save_settings",
-                 R"({"settings":{"password_visible_seconds":9,"x":1,"clipboard_clear_seconds":8,"auto_lock_minutes":7}})"),
-            "null");
-  EXPECT_EQ(v.ok("get_settings"), R"({"auto_lock_minutes":7,"clipboard_clear_seconds":8,"password_visible_seconds":9})");
+  EXPECT_EQ(
+      v.ok("save_settings",
+           R"({"settings":{"password_visible_seconds":9,"x":1,"clipboard_clear_seconds":8,"auto_lock_minutes":7}})"),
+      "null");
+  EXPECT_EQ(v.ok("get_settings"),
+            R"({"auto_lock_minutes":7,"clipboard_clear_seconds":8,"password_visible_seconds":9})");
 
   v.exec(R"(UPDATE settings SET value = '{"auto_lock_minutes":1,"clipboard_clear_seconds":2}')");
   const std::string broken = v.failed("get_settings");
@@ -640,13 +677,15 @@ TEST_F(UnlockedVault, ExportIsPrettyJsonTextOfTheListing) {
 
 TEST_F(UnlockedVault, WipeLocksAndReturnsToFirstStart) {
   create("a");
-  v.ok("save_settings", R"({"settings":{"auto_lock_minutes":0,"clipboard_clear_seconds":0,"password_visible_seconds":0}})");
+  v.ok("save_settings",
+       R"({"settings":{"auto_lock_minutes":0,"clipboard_clear_seconds":0,"password_visible_seconds":0}})");
   EXPECT_EQ(v.ok("wipe_all_data"), "null");
   EXPECT_EQ(v.ok("is_unlocked"), "false");
   EXPECT_EQ(v.failed("get_entries"), "应用已锁定");
   EXPECT_EQ(v.ok("check_has_master_password"), "false");
   EXPECT_EQ(v.ok("get_entry_count"), "0");
-  EXPECT_EQ(v.ok("get_settings"), R"({"auto_lock_minutes":5,"clipboard_clear_seconds":30,"password_visible_seconds":30})");
+  EXPECT_EQ(v.ok("get_settings"),
+            R"({"auto_lock_minutes":5,"clipboard_clear_seconds":30,"password_visible_seconds":30})");
   EXPECT_EQ(v.ok("wipe_all_data"), "null");  // also while locked
   EXPECT_EQ(v.ok("setup_master_password", R"({"password":"fresh start"})"), "null");
   EXPECT_EQ(v.ok("get_entries"), "[]");
@@ -665,7 +704,7 @@ TEST(WipeRules, AWriteSealedBeforeAWipeNeverLands) {
     v.state().vault().set_after_copy_hook_for_tests([&] {
       if (std::exchange(wiped, true)) return;
       EXPECT_EQ(v.ok("wipe_all_data"), "null");
-      EXPECT_EQ(v.ok("setup_master_password", kPassword), "null");  // a new vault, a new data key
+      EXPECT_EQ(v.ok("setup_master_password", kPassword), "null");                       // a new vault, a new data key
       if (update) v.exec("INSERT INTO entries (id, title) VALUES ('" + id + "', 'x')");  // the id taken again
     });
     json args = json::parse(create_args("sealed under the wiped key"));

@@ -23,8 +23,14 @@ constexpr const char* kPassword = R"({"password":"secret1"})";
 
 std::string create_args(const std::string& title) {
   return json{{"entry",
-               {{"category", "login"}, {"title", title}, {"username", "u"}, {"password", "p"}, {"url", ""},
-                {"notes", ""}, {"tags", ""}, {"favorite", false}}}}
+               {{"category", "login"},
+                {"title", title},
+                {"username", "u"},
+                {"password", "p"},
+                {"url", ""},
+                {"notes", ""},
+                {"tags", ""},
+                {"favorite", false}}}}
       .dump();
 }
 

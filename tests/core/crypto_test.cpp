@@ -19,9 +19,14 @@ std::string b64(std::string_view bytes) {
 }
 
 TEST(Base64, EncodesRfc4648VectorsAndDecodesThemBack) {
-  const std::pair<std::string, std::string> vectors[] = {
-      {"", ""}, {"f", "Zg=="}, {"fo", "Zm8="}, {"foo", "Zm9v"}, {"foob", "Zm9vYg=="}, {"fooba", "Zm9vYmE="},
-      {"foobar", "Zm9vYmFy"}, {std::string("\xff\xfe\x00\x3e\x3f", 5), "//4APj8="}};
+  const std::pair<std::string, std::string> vectors[] = {{"", ""},
+                                                         {"f", "Zg=="},
+                                                         {"fo", "Zm8="},
+                                                         {"foo", "Zm9v"},
+                                                         {"foob", "Zm9vYg=="},
+                                                         {"fooba", "Zm9vYmE="},
+                                                         {"foobar", "Zm9vYmFy"},
+                                                         {std::string("\xff\xfe\x00\x3e\x3f", 5), "//4APj8="}};
   for (const auto& [plain, text] : vectors) {
     EXPECT_EQ(b64(plain), text);
     auto out = base64_decode(text);
@@ -58,9 +63,7 @@ TEST(Base64, RejectsEverythingButTheCanonicalPaddedForm) {
       "Zm9v-_==",  // URL-safe alphabet
       "Zm9*",      // not in the alphabet
       "Zm*=",      // ... in the last, padded group
-      "Z*==",
-      "QUJDREVGR0hJ.0tMTU5P",
-      "Zm9v\xc3\xa9",
+      "Z*==",     "QUJDREVGR0hJ.0tMTU5P", "Zm9v\xc3\xa9",
   };
   for (const char* text : bad) {
     auto out = base64_decode(text);
@@ -76,14 +79,16 @@ TEST(Utf8, RepairReplacesEachBadSequenceAndKeepsTheRest) {
   const std::pair<std::string, std::string> cases[] = {
       {"", ""},
       {"plain 中文 🔐", "plain 中文 🔐"},
-      {"a\xff" "b", "a" + r + "b"},
-      {"\xe4\xb8", r},                        // cut off at the end
-      {"\xe4\xb8\xe4\xb8\xad", r + "中"},     // cut off before a whole one
-      {"\xed\xa0\x80", r + r + r},             // a surrogate
+      {"a\xff"
+       "b",
+       "a" + r + "b"},
+      {"\xe4\xb8", r},                     // cut off at the end
+      {"\xe4\xb8\xe4\xb8\xad", r + "中"},  // cut off before a whole one
+      {"\xed\xa0\x80", r + r + r},         // a surrogate
       {"\xf0\x9f\x94x", r + "x"},
-      {"\xc0\xaf", r + r},                     // overlong
-      {"\xe0\x80\xaf", r + r + r},             // overlong
-      {"\xf4\x90\x80\x80", r + r + r + r},     // beyond U+10FFFF
+      {"\xc0\xaf", r + r},                  // overlong
+      {"\xe0\x80\xaf", r + r + r},          // overlong
+      {"\xf4\x90\x80\x80", r + r + r + r},  // beyond U+10FFFF
       {std::string("nul \0 kept", 10), std::string("nul \0 kept", 10)},
   };
   for (const auto& [text, repaired] : cases) {
@@ -95,7 +100,11 @@ TEST(Utf8, RepairReplacesEachBadSequenceAndKeepsTheRest) {
 TEST(FieldEncryption, SealedTextHasTheDocumentedLengthAndRoundTrips) {
   const auto key = key_of(7);
   const std::pair<std::string, std::size_t> cases[] = {
-      {"", 40}, {"ab", 40}, {"abc", 44}, {"abcde", 44}, {std::string(44, 'k'), 96},
+      {"", 40},
+      {"ab", 40},
+      {"abc", 44},
+      {"abcde", 44},
+      {std::string(44, 'k'), 96},
       {"中文密码🔐 emoji", 4 * ((std::string("中文密码🔐 emoji").size() + 28 + 2) / 3)}};
   for (const auto& [plain, length] : cases) {
     auto sealed = encrypt(plain, key);
@@ -245,20 +254,26 @@ TEST(Argon2, UncheckableVerifiersParseButNeverVerify) {
   const std::string good = *hashed;
   const std::string tail = good.substr(good.find("$", 20));  // "$<salt>$<hash>" after the parameters
   const std::string uncheckable[] = {
-      "$scrypt$v=19$m=8,t=1,p=1" + tail,     // another algorithm
-      "$argon2id$v=18$m=8,t=1,p=1" + tail,   // unknown version
-      "$argon2id$v=19$m=8,t=1" + tail,       // p missing
+      "$scrypt$v=19$m=8,t=1,p=1" + tail,    // another algorithm
+      "$argon2id$v=18$m=8,t=1,p=1" + tail,  // unknown version
+      "$argon2id$v=19$m=8,t=1" + tail,      // p missing
       "$argon2id$v=19$m=8,t=1,p=1,x=2" + tail,
       "$argon2id$v=19$m=8,t=1,p=1$c2FsdA$" + good.substr(good.rfind('$') + 1),  // salt of 4 bytes
-      "$argon2id$v=19$m=8,t=1,p=1",          // no salt, no hash
+      "$argon2id$v=19$m=8,t=1,p=1",                                             // no salt, no hash
   };
   for (const auto& text : uncheckable) {
     auto phc = parse_phc(text);
     ASSERT_TRUE(phc) << text << ": " << phc.error().detail();
     EXPECT_FALSE(verify_phc(*phc, "pw")) << text;
   }
-  const std::string unparsable[] = {"", "argon2id$v=19", "$", "$Argon2id", "$argon2id$v=x",
-                                    "$argon2id$m=8,,t=1", "$argon2id$m=8$salt$hash$extra", "$argon2id$m=8$salt$h@sh"};
+  const std::string unparsable[] = {"",
+                                    "argon2id$v=19",
+                                    "$",
+                                    "$Argon2id",
+                                    "$argon2id$v=x",
+                                    "$argon2id$m=8,,t=1",
+                                    "$argon2id$m=8$salt$hash$extra",
+                                    "$argon2id$m=8$salt$h@sh"};
   for (const auto& text : unparsable) {
     EXPECT_FALSE(parse_phc(text)) << text;
   }

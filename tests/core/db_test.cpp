@@ -154,7 +154,8 @@ TEST_F(DatabaseTest, UnreadableRowEndsTheListing) {
   auto list = all_entries(*db_);
   ASSERT_FALSE(list);
   EXPECT_EQ(list.error().kind(), ErrorKind::Database);
-  ASSERT_EQ(sqlite3_exec(raw, "UPDATE entries SET favorite = 7, title = x'00ff'", nullptr, nullptr, nullptr), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(raw, "UPDATE entries SET favorite = 7, title = x'00ff'", nullptr, nullptr, nullptr),
+            SQLITE_OK);
   list = all_entries(*db_);
   ASSERT_FALSE(list);
   EXPECT_EQ(list.error().message(), "数据库错误: Invalid column type Blob at index: 2, name: title");
@@ -235,7 +236,8 @@ TEST(VaultFile, OwnerOnlyWhenCreatedAndTightenedWhenOpened) {
   ASSERT_EQ(sqlite3_exec(raw, "PRAGMA journal_mode=WAL; CREATE TABLE t (x); INSERT INTO t VALUES (1);", nullptr,
                          nullptr, nullptr),
             SQLITE_OK);
-  std::filesystem::permissions(existing, perms::owner_read | perms::owner_write | perms::group_read | perms::others_read);
+  std::filesystem::permissions(existing,
+                               perms::owner_read | perms::owner_write | perms::group_read | perms::others_read);
   std::filesystem::permissions(log_file(existing, "-wal"), perms::owner_read | perms::owner_write | perms::group_read);
   std::filesystem::permissions(log_file(existing, "-shm"), perms::owner_all | perms::group_all | perms::others_all);
   {

@@ -98,9 +98,8 @@ const FixtureCase kFixtures[] = {
     {"keepassxc.xml",
      "keepass_xml",
      2,
-     {{1, "login", "db-01", "root", "t0p,\"secret\"", "ssh://db-01.internal:22",
-       "otp: otpauth://totp/db?secret=ABC", "Servers/Production,ssh,root", false, "2023-01-01 00:00:00",
-       "2023-02-01 00:00:00"}},
+     {{1, "login", "db-01", "root", "t0p,\"secret\"", "ssh://db-01.internal:22", "otp: otpauth://totp/db?secret=ABC",
+       "Servers/Production,ssh,root", false, "2023-01-01 00:00:00", "2023-02-01 00:00:00"}},
      {{2, "含有受保护的加密字段，无法读取"}}},
     {"arkvale.json",
      "arkvale_json",
@@ -149,14 +148,13 @@ TEST_P(ImportFixture, ReadsTheExpectedItemsInItsFormatAndUnderAuto) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Files, ImportFixture, ::testing::ValuesIn(kFixtures),
-                         [](const auto& info) {
-                           std::string name = info.param.file;
-                           for (char& ch : name) {
-                             if (ch == '.') ch = '_';
-                           }
-                           return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(Files, ImportFixture, ::testing::ValuesIn(kFixtures), [](const auto& info) {
+  std::string name = info.param.file;
+  for (char& ch : name) {
+    if (ch == '.') ch = '_';
+  }
+  return name;
+});
 
 // ---- whole-file failures ----------------------------------------------------------
 
@@ -286,8 +284,7 @@ const std::string kTooLong = "字段过长（超过 1 MiB）";
 
 const SkipCase kSkips[] = {
     {"CsvHugeField", "name,url,username,password\na,u,n," + kHuge + "\nb,u,n,p\n", {"b"}, {{1, kTooLong}}},
-    {"CsvUnclosedQuote", "name,url,username,password\na,u,n,p\nb,u,n,\"open\nc,u,n,p\n", {"a"},
-     {{2, "引号未闭合"}}},
+    {"CsvUnclosedQuote", "name,url,username,password\na,u,n,p\nb,u,n,\"open\nc,u,n,p\n", {"a"}, {{2, "引号未闭合"}}},
     {"JsonHugeField",
      R"([{"category":"login","title":"a","username":"","password":")" + kHuge +
          R"(","url":"","notes":"","tags":"","favorite":false},)"
@@ -394,10 +391,10 @@ TEST(ImportRoundTrip, ExportTextReadsBackAsTheSameEntries) {
 }
 
 TEST(ImportRoundTrip, AutoKnowsTheExportByAnyEntryNotOnlyTheFirst) {
-  auto batch = read_import(
-      R"([{"title": 1}, {"category":"note","title":"t","username":"","password":"","url":"","notes":"",)"
-      R"("tags":"","favorite":false}])",
-      "auto");
+  auto batch =
+      read_import(R"([{"title": 1}, {"category":"note","title":"t","username":"","password":"","url":"","notes":"",)"
+                  R"("tags":"","favorite":false}])",
+                  "auto");
   ASSERT_TRUE(batch.has_value()) << batch.error().message();
   EXPECT_EQ(batch->format, "arkvale_json");
   EXPECT_EQ(batch->items.size(), 1u);
@@ -415,8 +412,8 @@ TEST(ImportRoundTrip, AnEmptyVaultsExportIsAnEmptyBatch) {
 
 CreateEntryRequest entry(std::string category, std::string title, std::string user, std::string pw, std::string url,
                          std::string notes = "", std::string tags = "", bool favorite = false) {
-  return {std::move(category), std::move(title), std::move(user), std::move(pw), std::move(url),
-          std::move(notes),    std::move(tags),  favorite};
+  return {std::move(category), std::move(title), std::move(user), std::move(pw),
+          std::move(url),      std::move(notes), std::move(tags), favorite};
 }
 
 TEST(ImportDuplicates, EqualInTheFiveKeyFieldsToAnEntryOrAnEarlierItem) {

@@ -34,7 +34,8 @@ constexpr const char* kEntries =
     R"({"id":"0a6f7c1e-0001-4b2d-9c3e-5f60718293a4","category":"login","title":"邮箱","username":"zhang.wei@example.com","password":"Zq7!pL2#xR9@mK4$","url":"https://mail.example.com/login","notes":"备用邮箱绑定手机","tags":"工作,邮件","favorite":true,"created_at":"2024-01-01 08:00:00","updated_at":"2024-02-01 09:30:00","last_used_at":"2024-03-01 21:15:00"})"
     "]";
 
-constexpr const char* kSettings = R"({"auto_lock_minutes":15,"clipboard_clear_seconds":45,"password_visible_seconds":10})";
+constexpr const char* kSettings =
+    R"({"auto_lock_minutes":15,"clipboard_clear_seconds":45,"password_visible_seconds":10})";
 
 class KnownAnswerVault : public ::testing::Test {
  protected:

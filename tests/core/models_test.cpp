@@ -45,8 +45,12 @@ TEST(Records, ReaderMessagesNameTheOffendingKey) {
     std::string key;
   };
   const Case create_cases[] = {
-      {with("favorite", ""), "favorite"}, {with("favorite", "1"), "favorite"},  {with("favorite", "\"true\""), "favorite"},
-      {with("title", "5"), "title"},      {with("tags", "null"), "tags"},       {with("url", "[]"), "url"},
+      {with("favorite", ""), "favorite"},
+      {with("favorite", "1"), "favorite"},
+      {with("favorite", "\"true\""), "favorite"},
+      {with("title", "5"), "title"},
+      {with("tags", "null"), "tags"},
+      {with("url", "[]"), "url"},
       {with("category", ""), "category"},
   };
   for (const auto& c : create_cases) {
@@ -108,10 +112,18 @@ PasswordEntry tricky_entry() {
 }
 
 ordered as_ordered_json(const PasswordEntry& e) {
-  return ordered{{"id", e.id},       {"category", e.category}, {"title", e.title},
-                 {"username", e.username}, {"password", e.password}, {"url", e.url},
-                 {"notes", e.notes}, {"tags", e.tags},         {"favorite", e.favorite},
-                 {"created_at", e.created_at}, {"updated_at", e.updated_at}, {"last_used_at", e.last_used_at}};
+  return ordered{{"id", e.id},
+                 {"category", e.category},
+                 {"title", e.title},
+                 {"username", e.username},
+                 {"password", e.password},
+                 {"url", e.url},
+                 {"notes", e.notes},
+                 {"tags", e.tags},
+                 {"favorite", e.favorite},
+                 {"created_at", e.created_at},
+                 {"updated_at", e.updated_at},
+                 {"last_used_at", e.last_used_at}};
 }
 
 // The hand-written writer must agree byte for byte with a general JSON writer.
@@ -141,7 +153,9 @@ TEST(Records, JsonStringsMatchAReferenceWriterAtEveryPosition) {
       EXPECT_EQ(out, json(text).dump()) << at;
     }
   }
-  for (const char* bad : {"abcdefgh\xff", "\xc3", "abcdefghijklmno\xe4\xb8", "ab\xed\xa0\x80" "cd"}) {
+  for (const char* bad : {"abcdefgh\xff", "\xc3", "abcdefghijklmno\xe4\xb8",
+                          "ab\xed\xa0\x80"
+                          "cd"}) {
     std::string out;
     EXPECT_FALSE(append_json_string(out, bad)) << bad;
   }

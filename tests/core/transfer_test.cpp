@@ -150,8 +150,9 @@ TEST_F(Unlocked, KeepsSourceTimesAndStampsTheOthersNow) {
 
 TEST_F(Unlocked, AFailureHalfWayWritesNothing) {
   // The store refuses the third row: the two before it must not stay.
-  v.exec("CREATE TRIGGER refuse BEFORE INSERT ON entries WHEN (SELECT COUNT(*) FROM entries) >= 2 "
-         "BEGIN SELECT RAISE(ABORT, 'disk full'); END;");
+  v.exec(
+      "CREATE TRIGGER refuse BEFORE INSERT ON entries WHEN (SELECT COUNT(*) FROM entries) >= 2 "
+      "BEGIN SELECT RAISE(ABORT, 'disk full'); END;");
   const std::string csv = "name,url,username,password\nA,,u,1\nB,,u,2\nC,,u,3\n";
   EXPECT_EQ(v.failed("import_entries", import_args(csv)), "数据库错误: disk full");
   EXPECT_EQ(v.ok("get_entry_count"), "0");
@@ -235,8 +236,14 @@ TEST(ChangeMasterPassword, AKilledChangeLeavesExactlyOnePasswordWorking) {
       const std::string n = std::to_string(i);
       const auto created = dispatch(**state, "create_entry",
                                     json{{"entry",
-                                          {{"category", "login"}, {"title", n}, {"username", "u"}, {"password", n},
-                                           {"url", ""}, {"notes", ""}, {"tags", ""}, {"favorite", false}}}}
+                                          {{"category", "login"},
+                                           {"title", n},
+                                           {"username", "u"},
+                                           {"password", n},
+                                           {"url", ""},
+                                           {"notes", ""},
+                                           {"tags", ""},
+                                           {"favorite", false}}}}
                                         .dump());
       ASSERT_EQ(created.status, DispatchOutcome::Status::Ok) << created.text;
     }
@@ -268,8 +275,10 @@ TEST(ChangeMasterPassword, AKilledChangeLeavesExactlyOnePasswordWorking) {
 
     auto state = open_app_state(file, kFastKdf);
     ASSERT_TRUE(state) << state.error().message();
-    const bool opens_a = dispatch(**state, "unlock", json{{"password", a}}.dump()).status == DispatchOutcome::Status::Ok;
-    const bool opens_b = dispatch(**state, "unlock", json{{"password", b}}.dump()).status == DispatchOutcome::Status::Ok;
+    const bool opens_a =
+        dispatch(**state, "unlock", json{{"password", a}}.dump()).status == DispatchOutcome::Status::Ok;
+    const bool opens_b =
+        dispatch(**state, "unlock", json{{"password", b}}.dump()).status == DispatchOutcome::Status::Ok;
     ASSERT_NE(opens_a, opens_b) << "round " << round;
     EXPECT_EQ(dispatch(**state, "get_entries", "{}").text, expected) << "round " << round;
     current = opens_a ? a : b;

@@ -124,7 +124,8 @@ int run_child(const std::filesystem::path& file, std::uint64_t seed, int passwor
       json content = json::array();
       for (const auto& v : import_items(seq)) content.push_back(v.to_json());
       say("B I " + std::to_string(seq));
-      must(state, "import_entries", json{{"content", content.dump()}, {"format", "arkvale_json"}, {"dry_run", false}}.dump());
+      must(state, "import_entries",
+           json{{"content", content.dump()}, {"format", "arkvale_json"}, {"dry_run", false}}.dump());
       say("A I " + std::to_string(seq));
     } else {
       say("B P " + std::to_string(1 - password));
@@ -315,10 +316,11 @@ int run_parent(long kills, std::uint64_t seed, long max_delay_us, const char* se
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   std::printf(
       "kill loop: %ld kills survived in %.1f s (seed %llu): %ld acknowledged writes all present, "
-      "(%ld master-password changes, %ld imports), %ld kills mid-write (%ld of those writes landed), integrity_check ok and "
+      "(%ld master-password changes, %ld imports), %ld kills mid-write (%ld of those writes landed), integrity_check "
+      "ok and "
       "unlock with the password in force after every kill\n",
-      tally.kills, seconds, static_cast<unsigned long long>(seed), tally.acknowledged, tally.password_changes, tally.imports,
-      tally.in_flight, tally.in_flight_landed);
+      tally.kills, seconds, static_cast<unsigned long long>(seed), tally.acknowledged, tally.password_changes,
+      tally.imports, tally.in_flight, tally.in_flight_landed);
   std::error_code ignored;
   std::filesystem::remove_all(dir, ignored);
   return 0;

@@ -5,11 +5,11 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <vector>
 #include <memory>
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -53,7 +53,9 @@ class BridgeTest : public ::testing::Test {
   Answer call(std::string command, std::string args) {
     std::optional<Answer> answer;
     bridge_.handle(PageRequest{std::move(command), SecretText(std::move(args))},
-                   [&answer](bool ok, std::string_view text) { answer = Answer{ok, std::string(text)}; });
+                   [&answer](bool ok, std::string_view text) {
+                     answer = Answer{ok, std::string(text)};
+                   });
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (!answer && std::chrono::steady_clock::now() < deadline) {
       if (fake::pump() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -77,7 +79,9 @@ std::string nested_args(std::size_t depth) {
 
 TEST_F(BridgeTest, RefusesArgumentTextsTooDeepOrTooLargeBeforeReadingThem) {
   const Answer null{true, "null"};
-  const auto refused = [](const char* command) { return Answer{false, std::string("无效参数 args（命令 ") + command + "）"}; };
+  const auto refused = [](const char* command) {
+    return Answer{false, std::string("无效参数 args（命令 ") + command + "）"};
+  };
   struct Case {
     const char* what;
     const char* command;
@@ -93,8 +97,8 @@ TEST_F(BridgeTest, RefusesArgumentTextsTooDeepOrTooLargeBeforeReadingThem) {
       {"a core command: 65 levels", "lock", nested_args(65), refused("lock")},
       {"brackets inside a string are text", "clipboard_write_text",
        R"({"text":"x","note":")" + std::string(1000, '[') + R"(\"{"})", null},
-      {"more than 64 MiB", "clipboard_write_text",
-       R"({"text":")" + std::string(64 * 1024 * 1024, 'a') + R"("})", refused("clipboard_write_text")},
+      {"more than 64 MiB", "clipboard_write_text", R"({"text":")" + std::string(64 * 1024 * 1024, 'a') + R"("})",
+       refused("clipboard_write_text")},
   };
   for (const Case& c : cases) {
     fake::reset();
@@ -125,7 +129,9 @@ TEST_F(BridgeTest, RequestsBeforeTheVaultIsOpenWaitForItInOrder) {
   std::vector<Answer> answers;
   const auto send = [&](std::string command, std::string args) {
     starting.handle(PageRequest{std::move(command), SecretText(std::move(args))},
-                    [&answers](bool ok, std::string_view text) { answers.push_back({ok, std::string(text)}); });
+                    [&answers](bool ok, std::string_view text) {
+                      answers.push_back({ok, std::string(text)});
+                    });
   };
   send("check_has_master_password", "{}");
   send("setup_master_password", R"({"password":"secret1"})");
@@ -167,12 +173,14 @@ TEST_F(BridgeTest, FileServicesAnswerNullWhenCancelledAndUseOnlyTheChosenFile) {
   for (const auto& [command, args] : services) {
     EXPECT_EQ(call(command, args), (Answer{true, "null"})) << command;
   }
-  EXPECT_EQ(fake::log().dialogs, (std::vector<std::string>{"备份保险库", "导出明文", "选择要导入的文件", "从备份恢复"}));
+  EXPECT_EQ(fake::log().dialogs,
+            (std::vector<std::string>{"备份保险库", "导出明文", "选择要导入的文件", "从备份恢复"}));
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_), {}), 3) << "nothing written beside the vault";
 
   // A path in the arguments is ignored: only the dialog's choice counts.
   fake::log().choose = dir_ / "backup.arkvale";
-  EXPECT_EQ(call("backup_vault", R"({"path":"/tmp/elsewhere.arkvale"})"), (Answer{true, R"({"file":"backup.arkvale"})"}));
+  EXPECT_EQ(call("backup_vault", R"({"path":"/tmp/elsewhere.arkvale"})"),
+            (Answer{true, R"({"file":"backup.arkvale"})"}));
   EXPECT_TRUE(std::filesystem::exists(dir_ / "backup.arkvale"));
   EXPECT_FALSE(std::filesystem::exists("/tmp/elsewhere.arkvale"));
 

@@ -49,7 +49,8 @@ TEST(ViewStateSlot, RefusesAnythingElseAndKeepsWhatItHad) {
       R"({"category":"all","searchQuery":7,"showSettings":false,"settings":{"auto_lock_minutes":1,"clipboard_clear_seconds":1,"password_visible_seconds":1}})",
       R"({"category":"all","searchQuery":"","showSettings":"yes","settings":{"auto_lock_minutes":1,"clipboard_clear_seconds":1,"password_visible_seconds":1}})",
       R"({"category":"all","searchQuery":"","showSettings":false,"settings":{"auto_lock_minutes":-1,"clipboard_clear_seconds":1,"password_visible_seconds":1}})",
-      R"({"category":"all","searchQuery":")" + long_search + R"(","showSettings":false,"settings":{"auto_lock_minutes":1,"clipboard_clear_seconds":1,"password_visible_seconds":1}})",
+      R"({"category":"all","searchQuery":")" + long_search +
+          R"(","showSettings":false,"settings":{"auto_lock_minutes":1,"clipboard_clear_seconds":1,"password_visible_seconds":1}})",
   };
   for (const std::string& args : cases) {
     const Status kept = slot.keep(args);

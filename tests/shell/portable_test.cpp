@@ -132,10 +132,10 @@ TEST(Urls, OnlyTheWholeAppOriginIsTheApp) {
                           "arkvale://localhost"}) {
     EXPECT_TRUE(is_app_url(url)) << url;
   }
-  for (const char* url : {"arkvale://localhost.evil.example/index.html", "arkvale://localhost:8080/", "arkvale://evil@localhost/",
-                          "arkvale://localhostx/", "arkvale:localhost/index.html", "arkvale:///index.html",
-                          "http://localhost/index.html", "about:blank", "https://arkvale.localhost/", "",
-                          "arkvale://localhost /", "file:///arkvale://localhost/"}) {
+  for (const char* url :
+       {"arkvale://localhost.evil.example/index.html", "arkvale://localhost:8080/", "arkvale://evil@localhost/",
+        "arkvale://localhostx/", "arkvale:localhost/index.html", "arkvale:///index.html", "http://localhost/index.html",
+        "about:blank", "https://arkvale.localhost/", "", "arkvale://localhost /", "file:///arkvale://localhost/"}) {
     EXPECT_FALSE(is_app_url(url)) << url;
   }
 #ifndef ARKVALE_DEV_SERVER
@@ -144,13 +144,13 @@ TEST(Urls, OnlyTheWholeAppOriginIsTheApp) {
 }
 
 TEST(Urls, TheOpenerTakesOnlyFourSchemes) {
-  for (const char* url : {"https://example.com/a?b", "http://example.com", "HTTPS://EXAMPLE.COM", "mailto:li@example.com",
-                          "tel:+861012345678"}) {
+  for (const char* url : {"https://example.com/a?b", "http://example.com", "HTTPS://EXAMPLE.COM",
+                          "mailto:li@example.com", "tel:+861012345678"}) {
     EXPECT_TRUE(is_openable_url(url)) << url;
   }
-  for (const char* url : {"file:///etc/passwd", "javascript:alert(1)", "data:text/html,x", "ftp://example.com", "arkvale://localhost/",
-                          "example.com", "//example.com", "", "https://exa mple.com", "https://example.com/\n",
-                          "ht tp://example.com"}) {
+  for (const char* url :
+       {"file:///etc/passwd", "javascript:alert(1)", "data:text/html,x", "ftp://example.com", "arkvale://localhost/",
+        "example.com", "//example.com", "", "https://exa mple.com", "https://example.com/\n", "ht tp://example.com"}) {
     EXPECT_FALSE(is_openable_url(url)) << url;
   }
 }

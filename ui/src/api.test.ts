@@ -1,7 +1,16 @@
 import { afterEach, describe, expect, it } from "vitest";
 import { api, createApi, failureText, type Api, type Invoke } from "./api";
 
-const entry = { category: "login", title: "t", username: "u", password: "p", url: "", notes: "", tags: "", favorite: false };
+const entry = {
+  category: "login",
+  title: "t",
+  username: "u",
+  password: "p",
+  url: "",
+  notes: "",
+  tags: "",
+  favorite: false,
+};
 const config = { length: 16, uppercase: true, lowercase: true, numbers: true, symbols: false };
 const settings = { auto_lock_minutes: 5, clipboard_clear_seconds: 30, password_visible_seconds: 30 };
 const kept = { category: "wifi", searchQuery: "家", showSettings: true, settings };
@@ -22,12 +31,27 @@ describe("command client", () => {
     ["getSettings", (a) => a.getSettings(), "get_settings", {}],
     ["saveSettings", (a) => a.saveSettings(settings), "save_settings", { settings }],
     ["clipboardWriteText", (a) => a.clipboardWriteText("s"), "clipboard_write_text", { text: "s" }],
-    ["clipboardWriteText with label", (a) => a.clipboardWriteText("s", "密码"), "clipboard_write_text", { text: "s", label: "密码" }],
+    [
+      "clipboardWriteText with label",
+      (a) => a.clipboardWriteText("s", "密码"),
+      "clipboard_write_text",
+      { text: "s", label: "密码" },
+    ],
     ["openUrl", (a) => a.openUrl("https://example.com"), "open_url", { url: "https://example.com" }],
     ["keepView", (a) => a.keepView(kept), "view_state_keep", kept],
     ["takeView", (a) => a.takeView(), "view_state_take", {}],
-    ["importEntries", (a) => a.importEntries("c", "auto", true), "import_entries", { content: "c", format: "auto", dry_run: true }],
-    ["changeMasterPassword", (a) => a.changeMasterPassword("o", "n"), "change_master_password", { old_password: "o", new_password: "n" }],
+    [
+      "importEntries",
+      (a) => a.importEntries("c", "auto", true),
+      "import_entries",
+      { content: "c", format: "auto", dry_run: true },
+    ],
+    [
+      "changeMasterPassword",
+      (a) => a.changeMasterPassword("o", "n"),
+      "change_master_password",
+      { old_password: "o", new_password: "n" },
+    ],
     ["pickImportFile", (a) => a.pickImportFile(), "import_file_pick", {}],
     ["backupVault", (a) => a.backupVault(), "backup_vault", {}],
     ["restoreVault", (a) => a.restoreVault("pw"), "restore_vault", { password: "pw" }],

@@ -130,7 +130,10 @@ declare global {
   }
 }
 
-export type Invoke = <C extends CommandName>(command: C, args: CommandMap[C]["args"]) => Promise<CommandMap[C]["result"]>;
+export type Invoke = <C extends CommandName>(
+  command: C,
+  args: CommandMap[C]["args"],
+) => Promise<CommandMap[C]["result"]>;
 
 /** Invokes through window.__ARKVALE__, looked up on every call so that a bridge installed later is used. */
 export const bridgeInvoke: Invoke = (command, args) => {
@@ -194,7 +197,8 @@ export function createApi(invoke: Invoke = bridgeInvoke): Api {
     backupVault: () => invoke("backup_vault", {}),
     restoreVault: (password) => invoke("restore_vault", { password }),
     exportPlain: () => invoke("export_plain", {}),
-    clipboardWriteText: (text, label) => invoke("clipboard_write_text", label === undefined ? { text } : { text, label }),
+    clipboardWriteText: (text, label) =>
+      invoke("clipboard_write_text", label === undefined ? { text } : { text, label }),
     openUrl: (url) => invoke("open_url", { url }),
     keepView: (view) => invoke("view_state_keep", view),
     takeView: () => invoke("view_state_take", {}),

@@ -23,7 +23,16 @@ function entry(id: string, over: Partial<PasswordEntry> = {}): PasswordEntry {
 
 const A = entry("a", { title: "GitHub", favorite: true });
 const B = entry("bb", { category: "card", title: "Bank" });
-const NEW = { category: "note", title: "new", username: "", password: "", url: "", notes: "", tags: "", favorite: false };
+const NEW = {
+  category: "note",
+  title: "new",
+  username: "",
+  password: "",
+  url: "",
+  notes: "",
+  tags: "",
+  favorite: false,
+};
 const VAULT_SETTINGS = { auto_lock_minutes: 1, clipboard_clear_seconds: 2, password_visible_seconds: 3 };
 
 function setUp(vault: FakeBridgeOptions & { unlocked?: boolean }, start: Partial<StoreState> = {}) {
@@ -56,67 +65,323 @@ const editorOpen: Partial<StoreState> = { ...mainStart, showEditor: true, editin
 
 const actionCases: ActionCase[] = [
   // init
-  { name: "init, master password set", vault: { masterPassword: "secret1" }, act: (s) => s.init(), sent: ["check_has_master_password"], changes: { view: "unlock", loading: false } },
-  { name: "init, first start", act: (s) => s.init(), sent: ["check_has_master_password"], changes: { view: "setup", loading: false } },
-  { name: "init, check fails", fail: ["check_has_master_password", "数据库错误: x"], act: (s) => s.init(), sent: ["check_has_master_password"], changes: { view: "setup", loading: false, error: "数据库错误: x" } },
+  {
+    name: "init, master password set",
+    vault: { masterPassword: "secret1" },
+    act: (s) => s.init(),
+    sent: ["check_has_master_password"],
+    changes: { view: "unlock", loading: false },
+  },
+  {
+    name: "init, first start",
+    act: (s) => s.init(),
+    sent: ["check_has_master_password"],
+    changes: { view: "setup", loading: false },
+  },
+  {
+    name: "init, check fails",
+    fail: ["check_has_master_password", "数据库错误: x"],
+    act: (s) => s.init(),
+    sent: ["check_has_master_password"],
+    changes: { view: "setup", loading: false, error: "数据库错误: x" },
+  },
   // setupMasterPassword: no settings fetch
-  { name: "setup succeeds", vault: { settings: VAULT_SETTINGS }, start: { view: "setup", loading: false, error: "old" }, act: (s) => s.setupMasterPassword(" 123456 "), sent: ["setup_master_password", "get_entries"], changes: { view: "main", error: null } },
-  { name: "setup refused", start: { view: "setup", loading: false }, act: (s) => s.setupMasterPassword("12345"), sent: ["setup_master_password"], changes: { error: "加密错误: 主密码至少需要 6 个字符" } },
-  { name: "setup, entry fetch fails", start: { view: "setup", loading: false }, fail: ["get_entries", "数据库错误: y"], act: (s) => s.setupMasterPassword("123456"), sent: ["setup_master_password", "get_entries"], changes: { error: "数据库错误: y" } },
+  {
+    name: "setup succeeds",
+    vault: { settings: VAULT_SETTINGS },
+    start: { view: "setup", loading: false, error: "old" },
+    act: (s) => s.setupMasterPassword(" 123456 "),
+    sent: ["setup_master_password", "get_entries"],
+    changes: { view: "main", error: null },
+  },
+  {
+    name: "setup refused",
+    start: { view: "setup", loading: false },
+    act: (s) => s.setupMasterPassword("12345"),
+    sent: ["setup_master_password"],
+    changes: { error: "加密错误: 主密码至少需要 6 个字符" },
+  },
+  {
+    name: "setup, entry fetch fails",
+    start: { view: "setup", loading: false },
+    fail: ["get_entries", "数据库错误: y"],
+    act: (s) => s.setupMasterPassword("123456"),
+    sent: ["setup_master_password", "get_entries"],
+    changes: { error: "数据库错误: y" },
+  },
   // unlock
-  { name: "unlock succeeds", vault: { masterPassword: "secret1", entries: [A, B], settings: VAULT_SETTINGS }, start: { loading: false, error: "old" }, act: (s) => s.unlock("secret1"), sent: ["unlock", "get_entries", "get_settings"], changes: { view: "main", entries: ["bb", "a"], settings: VAULT_SETTINGS, error: null } },
-  { name: "unlock, wrong password", vault: { masterPassword: "secret1" }, start: { loading: false }, act: (s) => s.unlock("secret2"), sent: ["unlock"], changes: { error: "主密码错误" } },
-  { name: "unlock, empty password", vault: { masterPassword: "secret1" }, start: { loading: false }, act: (s) => s.unlock(""), sent: ["unlock"], changes: { error: "主密码错误" } },
-  { name: "unlock, entry fetch fails", vault: { masterPassword: "secret1" }, start: { loading: false }, fail: ["get_entries", "加密错误: 解密失败: z"], act: (s) => s.unlock("secret1"), sent: ["unlock", "get_entries"], changes: { error: "加密错误: 解密失败: z" } },
-  { name: "unlock, settings fetch fails", vault: { masterPassword: "secret1", entries: [A] }, start: { loading: false }, fail: ["get_settings", "序列化错误: s"], act: (s) => s.unlock("secret1"), sent: ["unlock", "get_entries", "get_settings"], changes: { view: "main", entries: ["a"] } },
+  {
+    name: "unlock succeeds",
+    vault: { masterPassword: "secret1", entries: [A, B], settings: VAULT_SETTINGS },
+    start: { loading: false, error: "old" },
+    act: (s) => s.unlock("secret1"),
+    sent: ["unlock", "get_entries", "get_settings"],
+    changes: { view: "main", entries: ["bb", "a"], settings: VAULT_SETTINGS, error: null },
+  },
+  {
+    name: "unlock, wrong password",
+    vault: { masterPassword: "secret1" },
+    start: { loading: false },
+    act: (s) => s.unlock("secret2"),
+    sent: ["unlock"],
+    changes: { error: "主密码错误" },
+  },
+  {
+    name: "unlock, empty password",
+    vault: { masterPassword: "secret1" },
+    start: { loading: false },
+    act: (s) => s.unlock(""),
+    sent: ["unlock"],
+    changes: { error: "主密码错误" },
+  },
+  {
+    name: "unlock, entry fetch fails",
+    vault: { masterPassword: "secret1" },
+    start: { loading: false },
+    fail: ["get_entries", "加密错误: 解密失败: z"],
+    act: (s) => s.unlock("secret1"),
+    sent: ["unlock", "get_entries"],
+    changes: { error: "加密错误: 解密失败: z" },
+  },
+  {
+    name: "unlock, settings fetch fails",
+    vault: { masterPassword: "secret1", entries: [A] },
+    start: { loading: false },
+    fail: ["get_settings", "序列化错误: s"],
+    act: (s) => s.unlock("secret1"),
+    sent: ["unlock", "get_entries", "get_settings"],
+    changes: { view: "main", entries: ["a"] },
+  },
   // lock keeps category, search, settings panel and settings
   {
     name: "lock",
     vault: unlockedVault,
-    start: { ...editorOpen, editingId: "a", category: "card", searchQuery: " x", showSettings: true, error: "e", settings: VAULT_SETTINGS },
+    start: {
+      ...editorOpen,
+      editingId: "a",
+      category: "card",
+      searchQuery: " x",
+      showSettings: true,
+      error: "e",
+      settings: VAULT_SETTINGS,
+    },
     act: (s) => s.lock(),
     sent: ["lock"],
     changes: { view: "unlock", entries: [], selectedId: null, editingEntry: null, showEditor: false, error: null },
   },
-  { name: "lock fails", vault: unlockedVault, start: { ...editorOpen, error: "e" }, fail: ["lock", "boom"], act: (s) => s.lock(), sent: ["lock"], changes: {} },
+  {
+    name: "lock fails",
+    vault: unlockedVault,
+    start: { ...editorOpen, error: "e" },
+    fail: ["lock", "boom"],
+    act: (s) => s.lock(),
+    sent: ["lock"],
+    changes: {},
+  },
   // settings
-  { name: "saveSettings", vault: unlockedVault, start: mainStart, act: (s) => s.saveSettings(VAULT_SETTINGS), sent: ["save_settings"], changes: { settings: VAULT_SETTINGS } },
-  { name: "saveSettings fails", vault: unlockedVault, start: mainStart, fail: ["save_settings", "数据库错误: w"], act: (s) => s.saveSettings(VAULT_SETTINGS), sent: ["save_settings"], changes: { error: "数据库错误: w" } },
-  { name: "loadSettings fails quietly", vault: unlockedVault, start: mainStart, fail: ["get_settings", "x"], act: (s) => s.loadSettings(), sent: ["get_settings"], changes: {} },
+  {
+    name: "saveSettings",
+    vault: unlockedVault,
+    start: mainStart,
+    act: (s) => s.saveSettings(VAULT_SETTINGS),
+    sent: ["save_settings"],
+    changes: { settings: VAULT_SETTINGS },
+  },
+  {
+    name: "saveSettings fails",
+    vault: unlockedVault,
+    start: mainStart,
+    fail: ["save_settings", "数据库错误: w"],
+    act: (s) => s.saveSettings(VAULT_SETTINGS),
+    sent: ["save_settings"],
+    changes: { error: "数据库错误: w" },
+  },
+  {
+    name: "loadSettings fails quietly",
+    vault: unlockedVault,
+    start: mainStart,
+    fail: ["get_settings", "x"],
+    act: (s) => s.loadSettings(),
+    sent: ["get_settings"],
+    changes: {},
+  },
   // local actions
   { name: "selectEntry", start: mainStart, act: (s) => s.selectEntry("zz"), sent: [], changes: { selectedId: "zz" } },
-  { name: "setCategory clears the selection", start: mainStart, act: (s) => s.setCategory("favorites"), sent: [], changes: { category: "favorites", selectedId: null } },
-  { name: "setSearchQuery keeps the selection", start: mainStart, act: (s) => s.setSearchQuery("  "), sent: [], changes: { searchQuery: "  " } },
-  { name: "openSettings clears the selection", start: mainStart, act: (s) => s.openSettings(), sent: [], changes: { showSettings: true, selectedId: null } },
-  { name: "closeSettings", start: { ...mainStart, showSettings: true }, act: (s) => s.closeSettings(), sent: [], changes: { showSettings: false } },
-  { name: "clearError", start: { ...mainStart, error: "e" }, act: (s) => s.clearError(), sent: [], changes: { error: null } },
+  {
+    name: "setCategory clears the selection",
+    start: mainStart,
+    act: (s) => s.setCategory("favorites"),
+    sent: [],
+    changes: { category: "favorites", selectedId: null },
+  },
+  {
+    name: "setSearchQuery keeps the selection",
+    start: mainStart,
+    act: (s) => s.setSearchQuery("  "),
+    sent: [],
+    changes: { searchQuery: "  " },
+  },
+  {
+    name: "openSettings clears the selection",
+    start: mainStart,
+    act: (s) => s.openSettings(),
+    sent: [],
+    changes: { showSettings: true, selectedId: null },
+  },
+  {
+    name: "closeSettings",
+    start: { ...mainStart, showSettings: true },
+    act: (s) => s.closeSettings(),
+    sent: [],
+    changes: { showSettings: false },
+  },
+  {
+    name: "clearError",
+    start: { ...mainStart, error: "e" },
+    act: (s) => s.clearError(),
+    sent: [],
+    changes: { error: null },
+  },
   {
     name: "openEditor with an entry",
     start: mainStart,
     act: (s) => s.openEditor(B),
     sent: [],
-    changes: { showEditor: true, editingId: "bb", editingEntry: { category: "card", title: "Bank", username: "", password: "", url: "", notes: "", tags: "", favorite: false } },
+    changes: {
+      showEditor: true,
+      editingId: "bb",
+      editingEntry: {
+        category: "card",
+        title: "Bank",
+        username: "",
+        password: "",
+        url: "",
+        notes: "",
+        tags: "",
+        favorite: false,
+      },
+    },
   },
   {
     name: "openEditor without an entry starts from login whatever the filter",
     start: { ...mainStart, category: "wifi" },
     act: (s) => s.openEditor(),
     sent: [],
-    changes: { showEditor: true, editingId: null, editingEntry: { category: "login", title: "", username: "", password: "", url: "", notes: "", tags: "", favorite: false } },
+    changes: {
+      showEditor: true,
+      editingId: null,
+      editingEntry: {
+        category: "login",
+        title: "",
+        username: "",
+        password: "",
+        url: "",
+        notes: "",
+        tags: "",
+        favorite: false,
+      },
+    },
   },
-  { name: "closeEditor", start: { ...editorOpen, editingId: "a" }, act: (s) => s.closeEditor(), sent: [], changes: { showEditor: false, editingEntry: null, editingId: null } },
+  {
+    name: "closeEditor",
+    start: { ...editorOpen, editingId: "a" },
+    act: (s) => s.closeEditor(),
+    sent: [],
+    changes: { showEditor: false, editingEntry: null, editingId: null },
+  },
   // entry changes: a full reload follows each
-  { name: "createEntry does not select the new entry", vault: unlockedVault, start: editorOpen, act: (s) => s.createEntry(NEW), sent: ["create_entry", "get_entries"], changes: { entries: ["NEW", "bb", "a"], showEditor: false, editingEntry: null } },
-  { name: "createEntry refused keeps the editor", vault: { ...unlockedVault, unlocked: false }, start: editorOpen, act: (s) => s.createEntry(NEW), sent: ["create_entry"], changes: { error: "应用已锁定" } },
-  { name: "createEntry, reload fails", vault: unlockedVault, start: editorOpen, fail: ["get_entries", "r"], act: (s) => s.createEntry(NEW), sent: ["create_entry", "get_entries"], changes: { error: "r" } },
-  { name: "updateEntry keeps the selection", vault: unlockedVault, start: { ...editorOpen, editingId: "a" }, act: (s) => s.updateEntry({ ...NEW, id: "a" }), sent: ["update_entry", "get_entries"], changes: { entries: ["a", "bb"], showEditor: false, editingEntry: null, editingId: null } },
-  { name: "updateEntry of a missing id", vault: unlockedVault, start: editorOpen, act: (s) => s.updateEntry({ ...NEW, id: "gone" }), sent: ["update_entry"], changes: { error: "未找到记录: gone" } },
-  { name: "deleteEntry of the selected entry", vault: unlockedVault, start: mainStart, act: (s) => s.deleteEntry("a"), sent: ["delete_entry", "get_entries"], changes: { entries: ["bb"], selectedId: null } },
-  { name: "deleteEntry of another entry", vault: unlockedVault, start: mainStart, act: (s) => s.deleteEntry("bb"), sent: ["delete_entry", "get_entries"], changes: { entries: ["a"] } },
-  { name: "deleteEntry refused", vault: unlockedVault, start: mainStart, fail: ["delete_entry", "d"], act: (s) => s.deleteEntry("a"), sent: ["delete_entry"], changes: { error: "d" } },
-  { name: "deleteEntry, reload fails: stale list, selection kept", vault: unlockedVault, start: mainStart, fail: ["get_entries", "r"], act: (s) => s.deleteEntry("a"), sent: ["delete_entry", "get_entries"], changes: { error: "r" } },
-  { name: "toggleFavorite", vault: unlockedVault, start: mainStart, act: (s) => s.toggleFavorite("bb"), sent: ["toggle_favorite", "get_entries"], changes: { entries: ["bb", "a"] } },
-  { name: "toggleFavorite refused", vault: unlockedVault, start: mainStart, fail: ["toggle_favorite", "f"], act: (s) => s.toggleFavorite("bb"), sent: ["toggle_favorite"], changes: { error: "f" } },
+  {
+    name: "createEntry does not select the new entry",
+    vault: unlockedVault,
+    start: editorOpen,
+    act: (s) => s.createEntry(NEW),
+    sent: ["create_entry", "get_entries"],
+    changes: { entries: ["NEW", "bb", "a"], showEditor: false, editingEntry: null },
+  },
+  {
+    name: "createEntry refused keeps the editor",
+    vault: { ...unlockedVault, unlocked: false },
+    start: editorOpen,
+    act: (s) => s.createEntry(NEW),
+    sent: ["create_entry"],
+    changes: { error: "应用已锁定" },
+  },
+  {
+    name: "createEntry, reload fails",
+    vault: unlockedVault,
+    start: editorOpen,
+    fail: ["get_entries", "r"],
+    act: (s) => s.createEntry(NEW),
+    sent: ["create_entry", "get_entries"],
+    changes: { error: "r" },
+  },
+  {
+    name: "updateEntry keeps the selection",
+    vault: unlockedVault,
+    start: { ...editorOpen, editingId: "a" },
+    act: (s) => s.updateEntry({ ...NEW, id: "a" }),
+    sent: ["update_entry", "get_entries"],
+    changes: { entries: ["a", "bb"], showEditor: false, editingEntry: null, editingId: null },
+  },
+  {
+    name: "updateEntry of a missing id",
+    vault: unlockedVault,
+    start: editorOpen,
+    act: (s) => s.updateEntry({ ...NEW, id: "gone" }),
+    sent: ["update_entry"],
+    changes: { error: "未找到记录: gone" },
+  },
+  {
+    name: "deleteEntry of the selected entry",
+    vault: unlockedVault,
+    start: mainStart,
+    act: (s) => s.deleteEntry("a"),
+    sent: ["delete_entry", "get_entries"],
+    changes: { entries: ["bb"], selectedId: null },
+  },
+  {
+    name: "deleteEntry of another entry",
+    vault: unlockedVault,
+    start: mainStart,
+    act: (s) => s.deleteEntry("bb"),
+    sent: ["delete_entry", "get_entries"],
+    changes: { entries: ["a"] },
+  },
+  {
+    name: "deleteEntry refused",
+    vault: unlockedVault,
+    start: mainStart,
+    fail: ["delete_entry", "d"],
+    act: (s) => s.deleteEntry("a"),
+    sent: ["delete_entry"],
+    changes: { error: "d" },
+  },
+  {
+    name: "deleteEntry, reload fails: stale list, selection kept",
+    vault: unlockedVault,
+    start: mainStart,
+    fail: ["get_entries", "r"],
+    act: (s) => s.deleteEntry("a"),
+    sent: ["delete_entry", "get_entries"],
+    changes: { error: "r" },
+  },
+  {
+    name: "toggleFavorite",
+    vault: unlockedVault,
+    start: mainStart,
+    act: (s) => s.toggleFavorite("bb"),
+    sent: ["toggle_favorite", "get_entries"],
+    changes: { entries: ["bb", "a"] },
+  },
+  {
+    name: "toggleFavorite refused",
+    vault: unlockedVault,
+    start: mainStart,
+    fail: ["toggle_favorite", "f"],
+    act: (s) => s.toggleFavorite("bb"),
+    sent: ["toggle_favorite"],
+    changes: { error: "f" },
+  },
 ];
 
 describe("store actions", () => {
@@ -128,7 +393,9 @@ describe("store actions", () => {
     expect(bridge.calls.map((c) => c.command)).toEqual(sent);
     const after = shape(store.getState());
     // Ids made by the fake are random: name the created entry by its title.
-    after.entries = store.getState().entries.map((e) => (e.title === "new" && e.category === "note" && !["a", "bb"].includes(e.id) ? "NEW" : e.id));
+    after.entries = store
+      .getState()
+      .entries.map((e) => (e.title === "new" && e.category === "note" && !["a", "bb"].includes(e.id) ? "NEW" : e.id));
     expect(after).toEqual({ ...before, ...changes });
   });
 
@@ -194,14 +461,28 @@ describe("what survives a lock", () => {
     store.selectEntry("bb");
     store.openEditor(B);
     await store.lock();
-    expect(store.getState()).toMatchObject({ view: "unlock", entries: [], selectedId: null, editingEntry: null, showEditor: false, error: null });
+    expect(store.getState()).toMatchObject({
+      view: "unlock",
+      entries: [],
+      selectedId: null,
+      editingEntry: null,
+      showEditor: false,
+      error: null,
+    });
     expect(store.filteredEntries()).toEqual([]);
     store.openSettings();
     await store.lock();
     await store.unlock("wrong!");
     expect(store.getState().error).toBe("主密码错误");
     await store.unlock("secret1");
-    expect(store.getState()).toMatchObject({ view: "main", category: "card", searchQuery: "ban", showSettings: true, settings: VAULT_SETTINGS, error: null });
+    expect(store.getState()).toMatchObject({
+      view: "main",
+      category: "card",
+      searchQuery: "ban",
+      showSettings: true,
+      settings: VAULT_SETTINGS,
+      error: null,
+    });
     expect(store.filteredEntries().map((e) => e.id)).toEqual(["bb"]);
   });
 });

@@ -5,7 +5,15 @@
 // makes is followed by a full reload.
 import { createContext } from "preact";
 import { useContext, useLayoutEffect, useReducer, useRef } from "preact/hooks";
-import { failureText, type Api, type AppSettings, type CreateEntryRequest, type EntryCategory, type PasswordEntry, type UpdateEntryRequest } from "./api";
+import {
+  failureText,
+  type Api,
+  type AppSettings,
+  type CreateEntryRequest,
+  type EntryCategory,
+  type PasswordEntry,
+  type UpdateEntryRequest,
+} from "./api";
 import { filterEntries } from "./lib/filter";
 
 export type View = "setup" | "unlock" | "main";

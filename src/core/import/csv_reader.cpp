@@ -78,8 +78,17 @@ class CsvRecords {
 };
 
 enum class Column {
-  Name, Url, Username, Password, Note,                                                  // Chrome
-  HttpRealm, FormActionOrigin, Guid, TimeCreated, TimeLastUsed, TimePasswordChanged,  // Firefox
+  Name,
+  Url,
+  Username,
+  Password,
+  Note,  // Chrome
+  HttpRealm,
+  FormActionOrigin,
+  Guid,
+  TimeCreated,
+  TimeLastUsed,
+  TimePasswordChanged,  // Firefox
   Other
 };
 
@@ -116,7 +125,8 @@ bool map_header(const std::vector<std::string_view>& header, const std::array<Na
   out.assign(header.size(), Column::Other);
   std::array<bool, static_cast<std::size_t>(Column::Other)> seen{};
   for (std::size_t i = 0; i < header.size(); ++i) {
-    const auto it = std::find_if(known.begin(), known.end(), [&](const Named& k) { return same_name(header[i], k.name); });
+    const auto it =
+        std::find_if(known.begin(), known.end(), [&](const Named& k) { return same_name(header[i], k.name); });
     // A repeated column name keeps its first meaning; later ones are plain extra columns.
     if (it != known.end() && !seen[static_cast<std::size_t>(it->column)]) {
       seen[static_cast<std::size_t>(it->column)] = true;

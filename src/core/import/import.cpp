@@ -165,8 +165,8 @@ void finish_item(ImportBatch& batch, ItemBuilder& b) {
     b.title = host.empty() ? kUntitled : host;
   }
   const std::string tags = b.exact_tags ? std::string(*b.exact_tags) : b.tags.joined();
-  for (std::size_t size : {b.title.size(), b.username.size(), b.password.size(), b.url.size(), b.notes.size(),
-                           tags.size()}) {
+  for (std::size_t size :
+       {b.title.size(), b.username.size(), b.password.size(), b.url.size(), b.notes.size(), tags.size()}) {
     if (size > kMaxFieldBytes) return skip_item(batch, "字段过长（超过 1 MiB）");
   }
   ImportItem item;
@@ -184,9 +184,7 @@ void finish_item(ImportBatch& batch, ItemBuilder& b) {
   batch.items.push_back(std::move(item));
 }
 
-void skip_item(ImportBatch& batch, std::string reason) {
-  batch.skipped.push_back({++batch.total, std::move(reason)});
-}
+void skip_item(ImportBatch& batch, std::string reason) { batch.skipped.push_back({++batch.total, std::move(reason)}); }
 
 // ---- text helpers -------------------------------------------------------------------
 
@@ -210,7 +208,8 @@ std::string_view url_host(std::string_view url) noexcept {
   if (scheme_end != std::string_view::npos) url.remove_prefix(scheme_end + 3);
   url = url.substr(0, url.find_first_of("/?#"));
   if (const std::size_t at = url.rfind('@'); at != std::string_view::npos) url.remove_prefix(at + 1);
-  if (url.starts_with('[')) return url.substr(0, url.find(']') == std::string_view::npos ? url.size() : url.find(']') + 1);
+  if (url.starts_with('['))
+    return url.substr(0, url.find(']') == std::string_view::npos ? url.size() : url.find(']') + 1);
   return url.substr(0, url.find(':'));
 }
 
@@ -287,8 +286,8 @@ std::optional<std::string> time_from_unix_seconds(std::int64_t seconds) {
   const Civil c = civil_from_days(day);
   const auto rest_s = static_cast<unsigned>(rest);  // 0 .. 86399
   std::array<char, 64> buf{};
-  std::snprintf(buf.data(), buf.size(), "%04u-%02u-%02u %02u:%02u:%02u", static_cast<unsigned>(c.year), c.month,
-                c.day, rest_s / 3600, rest_s / 60 % 60, rest_s % 60);
+  std::snprintf(buf.data(), buf.size(), "%04u-%02u-%02u %02u:%02u:%02u", static_cast<unsigned>(c.year), c.month, c.day,
+                rest_s / 3600, rest_s / 60 % 60, rest_s % 60);
   return std::string(buf.data());
 }
 

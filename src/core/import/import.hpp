@@ -83,7 +83,6 @@ class DuplicateSet {
 
 // For each item, whether it equals one of `existing` or an earlier item of the
 // same batch; importing only the others makes a second import of a file add nothing.
-[[nodiscard]] std::vector<bool> find_duplicates(std::span<const EntryKey> existing,
-                                                std::span<const ImportItem> items);
+[[nodiscard]] std::vector<bool> find_duplicates(std::span<const EntryKey> existing, std::span<const ImportItem> items);
 
 }  // namespace arkvale

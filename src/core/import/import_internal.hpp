@@ -64,7 +64,9 @@ struct ReadOutcome {
 
   static ReadOutcome read(ImportBatch b) { return {Kind::Read, std::move(b), std::nullopt}; }
   static ReadOutcome not_this_format() { return {}; }
-  static ReadOutcome failed(std::string text) { return {Kind::Failed, std::nullopt, AppError::transfer(std::move(text))}; }
+  static ReadOutcome failed(std::string text) {
+    return {Kind::Failed, std::nullopt, AppError::transfer(std::move(text))};
+  }
 };
 
 // The readers. Each gets the text without a byte-order mark, already checked as

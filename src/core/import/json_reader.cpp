@@ -18,8 +18,8 @@ namespace {
 
 // std::map rather than the vector-backed ordered_map: its linear key search
 // would make one object with a million keys take minutes.
-using SecretJson = nlohmann::basic_json<std::map, std::vector, SecretText, bool, std::int64_t, std::uint64_t, double,
-                                        WipingAllocator>;
+using SecretJson =
+    nlohmann::basic_json<std::map, std::vector, SecretText, bool, std::int64_t, std::uint64_t, double, WipingAllocator>;
 
 // Real exports nest a handful of levels; a deeper file is hostile or broken.
 constexpr std::size_t kMaxDepth = 64;
@@ -41,7 +41,9 @@ class TreeBuilder {
   bool number_integer(number_integer_t v) { return put(SecretJson(v)); }
   bool number_unsigned(number_unsigned_t v) { return put(SecretJson(v)); }
   template <typename Text>
-  bool number_float(number_float_t v, const Text&) { return put(SecretJson(v)); }
+  bool number_float(number_float_t v, const Text&) {
+    return put(SecretJson(v));
+  }
   bool string(string_t& v) { return put(SecretJson(v)); }
   bool binary(binary_t&) { return false; }  // JSON text has none
   bool start_object(std::size_t) { return open(SecretJson::value_t::object); }
@@ -58,9 +60,8 @@ class TreeBuilder {
     // kind of fault, and the expected token only when it is one of the
     // reader's own names (the quote may itself hold "; expected ").
     static constexpr std::string_view kTokens[] = {
-        "true literal", "false literal", "null literal", "string literal", "number literal", "'['",
-        "'{'",          "']'",           "'}'",          "':'",            "','",            "end of input",
-        "'[', '{', or a literal"};
+        "true literal", "false literal", "null literal", "string literal", "number literal",        "'['", "'{'", "']'",
+        "'}'",          "':'",           "','",          "end of input",   "'[', '{', or a literal"};
     const std::string what = e.what();
     std::string_view kept = what;
     const std::size_t quoted = kept.find("; last read:");
@@ -168,12 +169,24 @@ struct Label {
   std::string_view label;
 };
 constexpr Label kIdentity[] = {
-    {"title", "称谓"},          {"firstName", "名"},           {"middleName", "中间名"},
-    {"lastName", "姓"},         {"username", "用户名"},        {"company", "公司"},
-    {"ssn", "社会保障号"},      {"passportNumber", "护照号码"}, {"licenseNumber", "驾照号码"},
-    {"email", "电子邮箱"},      {"phone", "电话"},             {"address1", "地址"},
-    {"address2", "地址 2"},     {"address3", "地址 3"},        {"city", "城市"},
-    {"state", "省/州"},         {"postalCode", "邮政编码"},    {"country", "国家/地区"},
+    {"title", "称谓"},
+    {"firstName", "名"},
+    {"middleName", "中间名"},
+    {"lastName", "姓"},
+    {"username", "用户名"},
+    {"company", "公司"},
+    {"ssn", "社会保障号"},
+    {"passportNumber", "护照号码"},
+    {"licenseNumber", "驾照号码"},
+    {"email", "电子邮箱"},
+    {"phone", "电话"},
+    {"address1", "地址"},
+    {"address2", "地址 2"},
+    {"address3", "地址 3"},
+    {"city", "城市"},
+    {"state", "省/州"},
+    {"postalCode", "邮政编码"},
+    {"country", "国家/地区"},
 };
 
 bool is_integer(const SecretJson* v) { return v != nullptr && (v->is_number_integer() || v->is_number_unsigned()); }

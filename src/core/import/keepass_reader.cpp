@@ -63,18 +63,46 @@ using Parser = std::unique_ptr<XML_ParserStruct, ParserFree>;
 // ---- the document ----------------------------------------------------------------
 
 enum class El {
-  KeePassFile, Meta, RecycleBinUUID, Root, Group, Entry, UUID, Name, Tags, Times,
-  CreationTime, LastModificationTime, ExpiryTime, Expires, String, Key, Value, History, Other
+  KeePassFile,
+  Meta,
+  RecycleBinUUID,
+  Root,
+  Group,
+  Entry,
+  UUID,
+  Name,
+  Tags,
+  Times,
+  CreationTime,
+  LastModificationTime,
+  ExpiryTime,
+  Expires,
+  String,
+  Key,
+  Value,
+  History,
+  Other
 };
 
 El classify(std::string_view name) {
-  static constexpr std::pair<std::string_view, El> kNames[] = {
-      {"KeePassFile", El::KeePassFile}, {"Meta", El::Meta}, {"RecycleBinUUID", El::RecycleBinUUID},
-      {"Root", El::Root}, {"Group", El::Group}, {"Entry", El::Entry}, {"UUID", El::UUID}, {"Name", El::Name},
-      {"Tags", El::Tags}, {"Times", El::Times}, {"CreationTime", El::CreationTime},
-      {"LastModificationTime", El::LastModificationTime}, {"ExpiryTime", El::ExpiryTime},
-      {"Expires", El::Expires}, {"String", El::String}, {"Key", El::Key}, {"Value", El::Value},
-      {"History", El::History}};
+  static constexpr std::pair<std::string_view, El> kNames[] = {{"KeePassFile", El::KeePassFile},
+                                                               {"Meta", El::Meta},
+                                                               {"RecycleBinUUID", El::RecycleBinUUID},
+                                                               {"Root", El::Root},
+                                                               {"Group", El::Group},
+                                                               {"Entry", El::Entry},
+                                                               {"UUID", El::UUID},
+                                                               {"Name", El::Name},
+                                                               {"Tags", El::Tags},
+                                                               {"Times", El::Times},
+                                                               {"CreationTime", El::CreationTime},
+                                                               {"LastModificationTime", El::LastModificationTime},
+                                                               {"ExpiryTime", El::ExpiryTime},
+                                                               {"Expires", El::Expires},
+                                                               {"String", El::String},
+                                                               {"Key", El::Key},
+                                                               {"Value", El::Value},
+                                                               {"History", El::History}};
   for (const auto& [n, e] : kNames) {
     if (n == name) return e;
   }
@@ -167,9 +195,7 @@ class Reader {
     if (XML_StopParser(parser_, XML_FALSE) != XML_STATUS_OK) return;
   }
 
-  El parent(std::size_t up = 0) const {
-    return stack_.size() > up ? stack_[stack_.size() - 1 - up] : El::Other;
-  }
+  El parent(std::size_t up = 0) const { return stack_.size() > up ? stack_[stack_.size() - 1 - up] : El::Other; }
 
   void capture() {
     capturing_ = true;
@@ -178,7 +204,7 @@ class Reader {
 
   void start(const XML_Char* name, const XML_Char** atts) {
     if (not_keepass_ || doctype_) return;  // stopping; expat may still report a few events
-    if (history_depth_ > 0) {  // inside an entry's history: ignored entirely
+    if (history_depth_ > 0) {              // inside an entry's history: ignored entirely
       ++history_depth_;
       return;
     }
@@ -362,17 +388,16 @@ ReadOutcome read_keepass_xml(std::string_view text) {
   do {
     const std::size_t n = std::min(kChunk, body.size() - done);
     const bool last = done + n == body.size();
-    ok = XML_Parse(parser.get(), body.data() + done, static_cast<int>(n), last ? XML_TRUE : XML_FALSE) ==
-         XML_STATUS_OK;
+    ok = XML_Parse(parser.get(), body.data() + done, static_cast<int>(n), last ? XML_TRUE : XML_FALSE) == XML_STATUS_OK;
     done += n;
   } while (ok && done < body.size());
 
   if (reader.doctype()) return ReadOutcome::failed("导入文件含有 XML 文档类型声明，出于安全考虑不予读取");
   if (reader.not_keepass() || !reader.root_seen()) return ReadOutcome::not_this_format();
   if (!ok) {
-    return ReadOutcome::failed("导入文件的 XML 格式错误: " +
-                               std::string(XML_ErrorString(XML_GetErrorCode(parser.get()))) + " (line " +
-                               std::to_string(XML_GetCurrentLineNumber(parser.get())) + ")");
+    return ReadOutcome::failed(
+        "导入文件的 XML 格式错误: " + std::string(XML_ErrorString(XML_GetErrorCode(parser.get()))) + " (line " +
+        std::to_string(XML_GetCurrentLineNumber(parser.get())) + ")");
   }
   return ReadOutcome::read(reader.take());
 }

@@ -28,8 +28,8 @@ struct Platform::Impl {
   WebKitWebView* view = nullptr;  // owned by the window
   gtk::GObjectPtr<GdkPixbuf> about_logo;
   gtk::GObjectPtr<GtkCssProvider> window_background;
-  std::optional<bool> background_dark;  // the look last shown
-  GtkWidget* script_dialog = nullptr;  // the page's alert() or confirm() while it shows
+  std::optional<bool> background_dark;         // the look last shown
+  GtkWidget* script_dialog = nullptr;          // the page's alert() or confirm() while it shows
   std::vector<GtkNativeDialog*> file_dialogs;  // the file choosers the page opened, while they show
   std::optional<int> exit_status;
   bool setup_done = false;

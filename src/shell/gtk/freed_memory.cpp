@@ -97,7 +97,8 @@ void collect_script_garbage(WebKitWebView* view) {
   // The public JSGarbageCollect only asks for a collection some time later;
   // JavaScriptCore exports a synchronous one, which WebKit's own tests use.
   using Collect = void (*)(JSContextRef);
-  static const auto collect_now = reinterpret_cast<Collect>(dlsym(RTLD_DEFAULT, "JSSynchronousGarbageCollectForDebugging"));
+  static const auto collect_now =
+      reinterpret_cast<Collect>(dlsym(RTLD_DEFAULT, "JSSynchronousGarbageCollectForDebugging"));
   if (collect_now != nullptr) {
     collect_now(context);
   } else {

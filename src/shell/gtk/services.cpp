@@ -35,7 +35,8 @@ struct TargetListUnref {
 gboolean on_button_press(GtkWidget*, GdkEventButton* event, gpointer data) {
   auto* impl = static_cast<Platform::Impl*>(data);
   if (event->type == GDK_BUTTON_PRESS) {
-    impl->press = {true, event->button, static_cast<gint>(event->x_root), static_cast<gint>(event->y_root), event->time};
+    impl->press = {true, event->button, static_cast<gint>(event->x_root), static_cast<gint>(event->y_root),
+                   event->time};
   }
   return FALSE;
 }
@@ -76,8 +77,8 @@ Status write_clipboard(GdkDisplay* display, std::string_view text) {
   GtkTargetEntry* table = gtk_target_table_new_from_list(targets.get(), &count);
 
   auto owned_text = std::make_unique<SecretText>(text);
-  const gboolean stored =
-      gtk_clipboard_set_with_data(clipboard, table, static_cast<guint>(count), clipboard_get, clipboard_clear, owned_text.get());
+  const gboolean stored = gtk_clipboard_set_with_data(clipboard, table, static_cast<guint>(count), clipboard_get,
+                                                      clipboard_clear, owned_text.get());
   gtk_target_table_free(table, count);
   if (stored == FALSE) return AppError::shell("无法写入剪贴板");
   owned_text.release();  // now owned by the clipboard until clipboard_clear

@@ -64,11 +64,11 @@ struct SessionWatch::State {
   guint login_watch = 0;
   guint session_lock = 0;  // the Lock signal of this app's session, once known
 
-  void subscribe(GDBusConnection* bus, const char* sender, const char* interface, const char* member,
-                 const char* path, GDBusSignalCallback callback) {
-    subscriptions.emplace_back(bus, g_dbus_connection_signal_subscribe(bus, sender, interface, member, path, nullptr,
-                                                                       G_DBUS_SIGNAL_FLAGS_NONE, callback, this,
-                                                                       nullptr));
+  void subscribe(GDBusConnection* bus, const char* sender, const char* interface, const char* member, const char* path,
+                 GDBusSignalCallback callback) {
+    subscriptions.emplace_back(
+        bus, g_dbus_connection_signal_subscribe(bus, sender, interface, member, path, nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
+                                                callback, this, nullptr));
   }
 
   void forget_session() {
@@ -139,9 +139,9 @@ void on_session_found(GObject* bus, GAsyncResult* result, gpointer data) {
   const char* path = nullptr;
   g_variant_get(reply.get(), "(&o)", &path);
   state->forget_session();
-  state->session_lock = g_dbus_connection_signal_subscribe(state->system.get(), kLogin, kLoginSession, "Lock", path,
-                                                           nullptr, G_DBUS_SIGNAL_FLAGS_NONE, on_session_lock, state,
-                                                           nullptr);
+  state->session_lock =
+      g_dbus_connection_signal_subscribe(state->system.get(), kLogin, kLoginSession, "Lock", path, nullptr,
+                                         G_DBUS_SIGNAL_FLAGS_NONE, on_session_lock, state, nullptr);
 }
 
 // The app's own session: the one its process belongs to, else XDG_SESSION_ID's.

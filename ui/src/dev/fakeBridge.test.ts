@@ -36,13 +36,15 @@ class Bindings {
     if (typeof expected === "string" && expected.startsWith("$")) {
       if (typeof actual !== "string") return `${where}: expected a text, got ${JSON.stringify(actual)}`;
       if (expected === "$time") return TIME.test(actual) ? "" : `${where}: not a time stamp: ${actual}`;
-      if (expected.startsWith("$re:")) return new RegExp(expected.slice(4)).test(actual) ? "" : `${where}: ${actual} does not match ${expected}`;
+      if (expected.startsWith("$re:"))
+        return new RegExp(expected.slice(4)).test(actual) ? "" : `${where}: ${actual} does not match ${expected}`;
       const bound = this.values.get(expected);
       if (bound === undefined) this.values.set(expected, actual);
       return bound === undefined || bound === actual ? "" : `${where}: ${expected} was ${bound}, now ${actual}`;
     }
     if (Array.isArray(expected)) {
-      if (!Array.isArray(actual) || actual.length !== expected.length) return `${where}: expected ${JSON.stringify(expected)}, got ${JSON.stringify(actual)}`;
+      if (!Array.isArray(actual) || actual.length !== expected.length)
+        return `${where}: expected ${JSON.stringify(expected)}, got ${JSON.stringify(actual)}`;
       for (let i = 0; i < expected.length; i++) {
         const d = this.match(expected[i], actual[i], `${where}[${i}]`);
         if (d) return d;
@@ -50,9 +52,11 @@ class Bindings {
       return "";
     }
     if (expected !== null && typeof expected === "object") {
-      if (actual === null || typeof actual !== "object" || Array.isArray(actual)) return `${where}: expected an object, got ${JSON.stringify(actual)}`;
+      if (actual === null || typeof actual !== "object" || Array.isArray(actual))
+        return `${where}: expected an object, got ${JSON.stringify(actual)}`;
       const a = actual as Record<string, unknown>;
-      if (Object.keys(a).length !== Object.keys(expected).length) return `${where}: expected ${JSON.stringify(expected)}, got ${JSON.stringify(actual)}`;
+      if (Object.keys(a).length !== Object.keys(expected).length)
+        return `${where}: expected ${JSON.stringify(expected)}, got ${JSON.stringify(actual)}`;
       for (const [key, value] of Object.entries(expected)) {
         if (!(key in a)) return `${where}: missing ${key}`;
         const d = this.match(value, a[key], `${where}.${key}`);
@@ -60,7 +64,9 @@ class Bindings {
       }
       return "";
     }
-    return Object.is(expected, actual) ? "" : `${where}: expected ${JSON.stringify(expected)}, got ${JSON.stringify(actual)}`;
+    return Object.is(expected, actual)
+      ? ""
+      : `${where}: expected ${JSON.stringify(expected)}, got ${JSON.stringify(actual)}`;
   }
 }
 

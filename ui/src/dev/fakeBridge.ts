@@ -85,12 +85,20 @@ function generate(config: PasswordGeneratorConfig): string {
 }
 
 /** The fake reads two formats: a browser CSV without quoted fields, and Arkvale's own export. */
-function readImport(content: string): { format: string; items: (CreateEntryRequest & { created_at?: string; updated_at?: string })[]; skipped: ImportResult["skipped"] } {
+function readImport(content: string): {
+  format: string;
+  items: (CreateEntryRequest & { created_at?: string; updated_at?: string })[];
+  skipped: ImportResult["skipped"];
+} {
   const text = content.replace(/^\uFEFF/, "");
   if (text.trim() === "") throw "导入文件为空";
   if (text.trimStart().startsWith("[")) {
     const list = JSON.parse(text) as PasswordEntry[];
-    return { format: "arkvale_json", items: list.map((e) => ({ ...fields(e), created_at: e.created_at, updated_at: e.updated_at })), skipped: [] };
+    return {
+      format: "arkvale_json",
+      items: list.map((e) => ({ ...fields(e), created_at: e.created_at, updated_at: e.updated_at })),
+      skipped: [],
+    };
   }
   const lines = text.split(/\r?\n/).filter((l) => l !== "");
   const header = lines[0].split(",");
@@ -99,8 +107,19 @@ function readImport(content: string): { format: string; items: (CreateEntryReque
   const skipped: ImportResult["skipped"] = [];
   lines.slice(1).forEach((line, i) => {
     const [name, url, username, password, note] = line.split(",");
-    if (password === undefined) skipped.push({ item: i + 1, reason: `列数不足: 应有 ${header.length} 列，实有 ${line.split(",").length} 列` });
-    else items.push({ category: "login", title: name, username, password, url, notes: note ?? "", tags: "", favorite: false });
+    if (password === undefined)
+      skipped.push({ item: i + 1, reason: `列数不足: 应有 ${header.length} 列，实有 ${line.split(",").length} 列` });
+    else
+      items.push({
+        category: "login",
+        title: name,
+        username,
+        password,
+        url,
+        notes: note ?? "",
+        tags: "",
+        favorite: false,
+      });
   });
   return { format: "chrome_csv", items, skipped };
 }
@@ -137,7 +156,11 @@ export function createFakeBridge(options: FakeBridgeOptions = {}): FakeBridge {
     return e;
   };
   // Newest change first, as the core lists them.
-  const sorted = () => vault.entries.slice().sort((a, b) => (a.updated_at < b.updated_at ? 1 : a.updated_at > b.updated_at ? -1 : 0)).map((e) => ({ ...e }));
+  const sorted = () =>
+    vault.entries
+      .slice()
+      .sort((a, b) => (a.updated_at < b.updated_at ? 1 : a.updated_at > b.updated_at ? -1 : 0))
+      .map((e) => ({ ...e }));
 
   const key = (e: CreateEntryRequest) => JSON.stringify([e.category, e.title, e.username, e.password, e.url]);
   // Like the core: duplicates of the vault or of an earlier item are counted, never written.
@@ -159,10 +182,23 @@ export function createFakeBridge(options: FakeBridgeOptions = {}): FakeBridge {
     if (!dryRun) {
       for (const e of fresh) {
         const t = now();
-        vault.entries.push({ id: uuid(), ...fields(e), created_at: e.created_at ?? t, updated_at: e.updated_at ?? t, last_used_at: e.updated_at ?? t });
+        vault.entries.push({
+          id: uuid(),
+          ...fields(e),
+          created_at: e.created_at ?? t,
+          updated_at: e.updated_at ?? t,
+          last_used_at: e.updated_at ?? t,
+        });
       }
     }
-    return { format, total: items.length + skipped.length, imported: dryRun ? 0 : fresh.length, duplicates: items.length - fresh.length, skipped, by_category };
+    return {
+      format,
+      total: items.length + skipped.length,
+      imported: dryRun ? 0 : fresh.length,
+      duplicates: items.length - fresh.length,
+      skipped,
+      by_category,
+    };
   };
 
   const handlers: { [C in CommandName]: (args: CommandMap[C]["args"]) => CommandMap[C]["result"] } = {
@@ -215,7 +251,9 @@ export function createFakeBridge(options: FakeBridgeOptions = {}): FakeBridge {
       return e.favorite;
     },
     generate_password: ({ config }) => generate(config),
-    get_settings: () => ({ ...(vault.settings ?? { auto_lock_minutes: 5, clipboard_clear_seconds: 30, password_visible_seconds: 30 }) }),
+    get_settings: () => ({
+      ...(vault.settings ?? { auto_lock_minutes: 5, clipboard_clear_seconds: 30, password_visible_seconds: 30 }),
+    }),
     save_settings: ({ settings }) => {
       vault.settings = { ...settings };
       return null;
@@ -262,7 +300,12 @@ export function createFakeBridge(options: FakeBridgeOptions = {}): FakeBridge {
       return null;
     },
     view_state_keep: (view) => {
-      vault.keptView = { category: view.category, searchQuery: view.searchQuery, showSettings: view.showSettings, settings: { ...view.settings } };
+      vault.keptView = {
+        category: view.category,
+        searchQuery: view.searchQuery,
+        showSettings: view.showSettings,
+        settings: { ...view.settings },
+      };
       return null;
     },
     view_state_take: () => {
@@ -328,7 +371,8 @@ export function installFakeBridgeIfMissing(): void {
     invoke: async (command: string, args: Record<string, unknown> = {}) => {
       const result = await invoke(command, args);
       // Let the browser's own facilities stand in for the shell's services.
-      if (command === "clipboard_write_text") await navigator.clipboard?.writeText(String(args.text ?? "")).catch(() => undefined);
+      if (command === "clipboard_write_text")
+        await navigator.clipboard?.writeText(String(args.text ?? "")).catch(() => undefined);
       if (command === "open_url") window.open(String(args.url), "_blank", "noopener");
       return result;
     },

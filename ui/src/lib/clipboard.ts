@@ -15,19 +15,19 @@ export interface ClipboardWriters {
   web: (text: string) => Promise<unknown> | void;
 }
 
-type Path = 'shell' | 'web';
+type Path = "shell" | "web";
 
 /** Clearing timers that have not run out yet, by the path their copy took. */
 const pending = new Map<symbol, { writers: ClipboardWriters; path: Path }>();
 
 function swallow(p: Promise<unknown> | void): void {
-  if (p && typeof p.catch === 'function') p.catch(() => undefined);
+  if (p && typeof p.catch === "function") p.catch(() => undefined);
 }
 
 /** Writes the empty text; a failure is ignored. */
 function clearVia(writers: ClipboardWriters, path: Path): void {
   try {
-    swallow(path === 'shell' ? writers.shell('') : writers.web(''));
+    swallow(path === "shell" ? writers.shell("") : writers.web(""));
   } catch {
     // a failed clearing write is ignored
   }
@@ -45,11 +45,11 @@ export async function copyWithClear(
   clearSeconds: number,
   setCopied: (on: boolean) => void,
 ): Promise<void> {
-  let path: Path = 'shell';
+  let path: Path = "shell";
   try {
     await writers.shell(value);
   } catch {
-    path = 'web';
+    path = "web";
     try {
       swallow(writers.web(value));
     } catch {
@@ -58,7 +58,7 @@ export async function copyWithClear(
   }
   setCopied(true);
   setTimeout(() => setCopied(false), COPIED_MS);
-  const token = Symbol('clear');
+  const token = Symbol("clear");
   pending.set(token, { writers, path });
   setTimeout(() => {
     pending.delete(token);

@@ -1,8 +1,8 @@
 // The entry list's filter: the sidebar's category, then the search text over the lower-cased
 // title, user name, address and tags, and over their pinyin. Notes, password and category are
 // never searched.
-import type { PasswordEntry } from '../api';
-import { letterBits, matchesPinyin, pinyinKey, pinyinNeedle, pinyinReady, type PinyinKey } from './pinyin';
+import type { PasswordEntry } from "../api";
+import { letterBits, matchesPinyin, pinyinKey, pinyinNeedle, pinyinReady, type PinyinKey } from "./pinyin";
 
 // Locale-independent Unicode lower-casing: toLowerCase ignores the user's locale
 // (unlike toLocaleLowerCase, which lower-cases "I" to a dotless i under Turkish).
@@ -11,11 +11,19 @@ function lower(text: string): string {
 }
 
 /** The entries the list shows, in the order of `entries`. */
-export function filterEntries(entries: readonly PasswordEntry[], category: string, searchQuery: string): PasswordEntry[] {
+export function filterEntries(
+  entries: readonly PasswordEntry[],
+  category: string,
+  searchQuery: string,
+): PasswordEntry[] {
   const inCategory =
-    category === 'favorites' ? (e: PasswordEntry) => e.favorite : category === 'all' ? () => true : (e: PasswordEntry) => e.category === category;
+    category === "favorites"
+      ? (e: PasswordEntry) => e.favorite
+      : category === "all"
+        ? () => true
+        : (e: PasswordEntry) => e.category === category;
 
-  if (searchQuery.trim() === '') return entries.filter(inCategory);
+  if (searchQuery.trim() === "") return entries.filter(inCategory);
   // The needle is the text as typed, spaces included: " git" finds "my github" but not "github".
   const needle = lower(searchQuery);
   const index = searchIndex(entries);
@@ -42,7 +50,7 @@ export function filterEntries(entries: readonly PasswordEntry[], category: strin
   return result;
 }
 
-const SEARCHED = ['title', 'username', 'url', 'tags'] as const;
+const SEARCHED = ["title", "username", "url", "tags"] as const;
 
 // For each list the core delivered, the lower-cased searched fields of every entry joined by a line
 // break, built on the first search and kept as long as the list itself, so that a keystroke in a
@@ -51,7 +59,7 @@ const SEARCHED = ['title', 'username', 'url', 'tags'] as const;
 // has case nor is ignored by case mapping. Beside them, once the first search that can be pinyin
 // comes, the pinyin keys of the searched fields that hold Chinese characters (null for an entry with
 // none). The store never edits a list in place: every change replaces it, and with it this index.
-const FIELD_BREAK = '\n';
+const FIELD_BREAK = "\n";
 
 interface SearchIndex {
   haystacks: string[];
@@ -63,7 +71,11 @@ const searchIndexes = new WeakMap<readonly PasswordEntry[], SearchIndex>();
 function searchIndex(entries: readonly PasswordEntry[]): SearchIndex {
   let index = searchIndexes.get(entries);
   if (index === undefined) {
-    index = { haystacks: entries.map((e) => lower(`${e.title}${FIELD_BREAK}${e.username}${FIELD_BREAK}${e.url}${FIELD_BREAK}${e.tags}`)) };
+    index = {
+      haystacks: entries.map((e) =>
+        lower(`${e.title}${FIELD_BREAK}${e.username}${FIELD_BREAK}${e.url}${FIELD_BREAK}${e.tags}`),
+      ),
+    };
     searchIndexes.set(entries, index);
   }
   return index;

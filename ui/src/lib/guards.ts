@@ -1,12 +1,12 @@
 // What has to run for as long as the main view is up: the inactivity lock, and emptying the
 // clipboard at once when the vault locks while a copy's clearing timer is still pending.
-import { useContext, useEffect } from 'preact/hooks';
-import { StoreContext, type Store } from '../store';
-import { clearPendingNow } from './clipboard';
-import { startInactivityLock } from './inactivity';
+import { useContext, useEffect } from "preact/hooks";
+import { StoreContext, type Store } from "../store";
+import { clearPendingNow } from "./clipboard";
+import { startInactivityLock } from "./inactivity";
 
 export function installMainViewGuards(store: Store, target: EventTarget = window): () => void {
-  const isMain = () => store.getState().view === 'main';
+  const isMain = () => store.getState().view === "main";
   const inactivity = startInactivityLock({
     target,
     now: () => Date.now(),

@@ -1,5 +1,5 @@
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { startInactivityLock, type InactivityLock } from './inactivity';
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { startInactivityLock, type InactivityLock } from "./inactivity";
 
 let clock = 0;
 let target: EventTarget;
@@ -42,8 +42,8 @@ function pass(ms: number) {
   }
 }
 
-describe('inactivity lock', () => {
-  it('locks once after the set minutes without activity', () => {
+describe("inactivity lock", () => {
+  it("locks once after the set minutes without activity", () => {
     start();
     pass(5 * 60_000 - 1000);
     expect(lock).not.toHaveBeenCalled();
@@ -53,7 +53,7 @@ describe('inactivity lock', () => {
     expect(lock).toHaveBeenCalledTimes(1);
   });
 
-  it.each(['pointermove', 'pointerdown', 'keydown', 'wheel'])('%s counts as activity', (ev) => {
+  it.each(["pointermove", "pointerdown", "keydown", "wheel"])("%s counts as activity", (ev) => {
     start();
     pass(4 * 60_000);
     target.dispatchEvent(new Event(ev));
@@ -63,7 +63,7 @@ describe('inactivity lock', () => {
     expect(lock).toHaveBeenCalledTimes(1);
   });
 
-  it('locks at the first check after the clock jumps past the deadline (a sleeping machine)', () => {
+  it("locks at the first check after the clock jumps past the deadline (a sleeping machine)", () => {
     start();
     pass(2000);
     clock += 6 * 60_000; // the machine slept; no timer ran meanwhile
@@ -71,21 +71,21 @@ describe('inactivity lock', () => {
     expect(lock).toHaveBeenCalledTimes(1);
   });
 
-  it('checks at once when the page comes back, without waiting for the timer', () => {
+  it("checks at once when the page comes back, without waiting for the timer", () => {
     start();
     clock += 10 * 60_000;
-    target.dispatchEvent(new Event('visibilitychange'));
+    target.dispatchEvent(new Event("visibilitychange"));
     expect(lock).toHaveBeenCalledTimes(1);
   });
 
-  it('does not lock after a clock set back, and counts from the new time', () => {
+  it("does not lock after a clock set back, and counts from the new time", () => {
     start();
     clock -= 60 * 60_000;
     pass(4 * 60_000);
     expect(lock).not.toHaveBeenCalled();
   });
 
-  it('never locks with 0 minutes, and a later setting applies from the last activity', () => {
+  it("never locks with 0 minutes, and a later setting applies from the last activity", () => {
     state.minutes = 0;
     start();
     pass(30 * 60_000);
@@ -95,7 +95,7 @@ describe('inactivity lock', () => {
     expect(lock).toHaveBeenCalledTimes(1);
   });
 
-  it('does not count time outside the main view, and restarts the count when it shows', () => {
+  it("does not count time outside the main view, and restarts the count when it shows", () => {
     state.main = false;
     const h = start();
     pass(10 * 60_000);
@@ -107,7 +107,7 @@ describe('inactivity lock', () => {
     expect(lock).toHaveBeenCalledTimes(1);
   });
 
-  it('tries again after a failed lock, never two at a time', async () => {
+  it("tries again after a failed lock, never two at a time", async () => {
     let reject: (e: unknown) => void = () => undefined;
     lock.mockImplementationOnce(() => new Promise((_, r) => (reject = r)));
     start();
@@ -115,19 +115,19 @@ describe('inactivity lock', () => {
     vi.advanceTimersByTime(1000);
     vi.advanceTimersByTime(1000);
     expect(lock).toHaveBeenCalledTimes(1); // the first is still under way
-    reject('锁定失败');
+    reject("锁定失败");
     await Promise.resolve();
     await Promise.resolve();
     vi.advanceTimersByTime(1000);
     expect(lock).toHaveBeenCalledTimes(2);
   });
 
-  it('stops listening and checking', () => {
+  it("stops listening and checking", () => {
     start().stop();
     handle = null;
     clock += 60 * 60_000;
     vi.advanceTimersByTime(5000);
-    target.dispatchEvent(new Event('focus'));
+    target.dispatchEvent(new Event("focus"));
     expect(lock).not.toHaveBeenCalled();
   });
 });

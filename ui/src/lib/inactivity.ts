@@ -3,21 +3,21 @@
 // that slept past the deadline locks at the first check after it wakes.
 
 export const ACTIVITY_EVENTS = [
-  'pointerdown',
-  'pointermove',
-  'mousedown',
-  'mousemove',
-  'keydown',
-  'wheel',
-  'touchstart',
+  "pointerdown",
+  "pointermove",
+  "mousedown",
+  "mousemove",
+  "keydown",
+  "wheel",
+  "touchstart",
 ] as const;
 
 /** Events after which a check runs at once (the page coming back after a sleep or from the background). */
-export const WAKE_EVENTS = ['visibilitychange', 'focus', 'pageshow'] as const;
+export const WAKE_EVENTS = ["visibilitychange", "focus", "pageshow"] as const;
 
 export interface InactivityOptions {
   /** Where activity and wake events are heard; normally the window. */
-  target: Pick<EventTarget, 'addEventListener' | 'removeEventListener'>;
+  target: Pick<EventTarget, "addEventListener" | "removeEventListener">;
   /** Wall clock in milliseconds. */
   now: () => number;
   /** The current `auto_lock_minutes`; 0 (or anything not positive) means never. */

@@ -2,8 +2,8 @@
 // nothing the old page showed survives it; the filter, the search text, the settings panel's flag
 // and the settings in force wait in the shell meanwhile. The page hands them over whenever they
 // change and the new page takes them once, before its first render.
-import type { Api, KeptView } from '../api';
-import { initialState, type CategoryFilter, type Store, type StoreState } from '../store';
+import type { Api, KeptView } from "../api";
+import { initialState, type CategoryFilter, type Store, type StoreState } from "../store";
 
 export function keptViewOf(state: StoreState): KeptView {
   return {
@@ -35,7 +35,7 @@ export async function startingState(api: Api): Promise<StoreState> {
 
 /** Hands the kept values to the shell now and after every change of them; returns the stop. */
 export function keepViewInShell(store: Store): () => void {
-  let sent = '';
+  let sent = "";
   const send = (): void => {
     const view = keptViewOf(store.getState());
     const text = JSON.stringify(view);
@@ -43,7 +43,7 @@ export function keepViewInShell(store: Store): () => void {
     sent = text;
     store.api.keepView(view).catch(() => {
       // the next change tries again
-      sent = '';
+      sent = "";
     });
   };
   send();

@@ -10,7 +10,7 @@
 // The dictionary is loaded on its own, after the page has started (loadPinyin): until it is there
 // the search finds plain text only, and whoever shows a list learns through onPinyinReady when to
 // filter it again.
-import type { polyphonic as Polyphonic } from 'pinyin-pro';
+import type { polyphonic as Polyphonic } from "pinyin-pro";
 
 let polyphonic: typeof Polyphonic | null = null;
 let loading: Promise<void> | null = null;
@@ -18,7 +18,7 @@ const readyListeners = new Set<() => void>();
 
 /** Loads the dictionary once; later calls return the same promise. */
 export function loadPinyin(): Promise<void> {
-  loading ??= import('./pinyinDictionary').then((m) => {
+  loading ??= import("./pinyinDictionary").then((m) => {
     polyphonic = m.polyphonic;
     for (const listener of [...readyListeners]) listener();
     readyListeners.clear();
@@ -77,11 +77,11 @@ export function readingsOf(char: string): readonly string[] {
   if (readings === undefined) {
     if (polyphonic === null) return []; // not loaded yet: pinyinReady() keeps the search from asking
     const found = new Set<string>();
-    for (const reading of polyphonic(char, { toneType: 'none', type: 'array' })[0] ?? []) {
+    for (const reading of polyphonic(char, { toneType: "none", type: "array" })[0] ?? []) {
       const r = reading.toLowerCase();
       if (!/^[a-zü]+$/.test(r)) continue; // no reading known: the character itself comes back
-      found.add(r.replace(/ü/g, 'v'));
-      if (r.includes('ü')) found.add(r.replace(/ü/g, 'u'));
+      found.add(r.replace(/ü/g, "v"));
+      if (r.includes("ü")) found.add(r.replace(/ü/g, "u"));
     }
     readings = [...found];
     readingsCache.set(char, readings);
@@ -94,7 +94,7 @@ export function pinyinKey(text: string): PinyinKey | null {
   if (!HAN.test(text)) return null;
   const chars: string[] = [];
   const readings: (readonly string[] | null)[] = [];
-  let starts = '';
+  let starts = "";
   let letters = 0;
   for (const char of text) {
     // spaces between words are not typed in a pinyin search
@@ -124,7 +124,7 @@ export function pinyinKey(text: string): PinyinKey | null {
  * has no letter a to z, since then no reading can be typed in it.
  */
 export function pinyinNeedle(loweredQuery: string): string | null {
-  const needle = loweredQuery.replace(/\s+/gu, '');
+  const needle = loweredQuery.replace(/\s+/gu, "");
   return /[a-z]/.test(needle) ? needle : null;
 }
 
@@ -136,7 +136,7 @@ export function pinyinNeedle(loweredQuery: string): string | null {
  */
 export function matchesPinyin(key: PinyinKey, needle: string, needleLetters = letterBits(needle)): boolean {
   // most keys lack a letter of the needle or its first one: rejected without a walk
-  if (needle === '' || (needleLetters & ~key.letters) !== 0 || !key.starts.includes(needle[0])) return false;
+  if (needle === "" || (needleLetters & ~key.letters) !== 0 || !key.starts.includes(needle[0])) return false;
   for (let start = 0; start < key.chars.length; start++) {
     if (matchFrom(key, start, needle, 0, false)) return true;
   }

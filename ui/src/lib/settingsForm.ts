@@ -1,6 +1,6 @@
 // The settings panel's rows and the fallback that an empty or zero field takes.
 
-export type SettingKey = 'auto_lock_minutes' | 'clipboard_clear_seconds' | 'password_visible_seconds';
+export type SettingKey = "auto_lock_minutes" | "clipboard_clear_seconds" | "password_visible_seconds";
 
 export interface SettingRow {
   key: SettingKey;
@@ -14,31 +14,31 @@ export interface SettingRow {
 
 export const SETTING_ROWS: readonly SettingRow[] = [
   {
-    key: 'auto_lock_minutes',
-    title: '自动锁定',
-    description: '无操作超时后自动锁定，需要重新输入主密码。',
+    key: "auto_lock_minutes",
+    title: "自动锁定",
+    description: "无操作超时后自动锁定，需要重新输入主密码。",
     min: 1,
     max: 120,
     fallback: 5,
-    unit: '分钟',
+    unit: "分钟",
   },
   {
-    key: 'clipboard_clear_seconds',
-    title: '剪贴板自动清除',
-    description: '复制密码后自动清除剪贴板，防止泄漏。',
+    key: "clipboard_clear_seconds",
+    title: "剪贴板自动清除",
+    description: "复制密码后自动清除剪贴板，防止泄漏。",
     min: 5,
     max: 300,
     fallback: 30,
-    unit: '秒',
+    unit: "秒",
   },
   {
-    key: 'password_visible_seconds',
-    title: '密码显示时长',
-    description: '点击查看密码后，超时自动隐藏。',
+    key: "password_visible_seconds",
+    title: "密码显示时长",
+    description: "点击查看密码后，超时自动隐藏。",
     min: 5,
     max: 300,
     fallback: 30,
-    unit: '秒',
+    unit: "秒",
   },
 ];
 
@@ -59,7 +59,7 @@ export function settingValue(text: string, fallback: number): number {
  * the offered range is brought to its nearest end. Done at save time, not while typing, so that
  * typing "30" is not turned into "5" after its first digit.
  */
-export function clampSetting(value: number, row: Pick<SettingRow, 'min' | 'max' | 'fallback'>): number {
+export function clampSetting(value: number, row: Pick<SettingRow, "min" | "max" | "fallback">): number {
   if (!Number.isFinite(value)) return value > 0 ? row.max : row.fallback;
   return Math.min(row.max, Math.max(row.min, Math.round(value)));
 }
@@ -72,22 +72,22 @@ export function clampSettings(values: SettingsValues): SettingsValues {
   return out;
 }
 
-export const ABOUT_VERSION = '版本 1.0.0';
+export const ABOUT_VERSION = "版本 1.0.0";
 
 export const FEATURES: readonly string[] = [
-  'AES-256-GCM 加密存储，安全可靠',
-  '支持网站登录、银行卡、WiFi、安全笔记、软件许可证等分类',
-  '一键生成高强度随机密码',
-  '密码查看自动超时隐藏，剪贴板自动清除',
-  '支持收藏与快速搜索',
-  '数据本地存储，不上传云端，隐私保护',
+  "AES-256-GCM 加密存储，安全可靠",
+  "支持网站登录、银行卡、WiFi、安全笔记、软件许可证等分类",
+  "一键生成高强度随机密码",
+  "密码查看自动超时隐藏，剪贴板自动清除",
+  "支持收藏与快速搜索",
+  "数据本地存储，不上传云端，隐私保护",
 ];
 
 /** What Arkvale is really built with. */
 export const TECH_ROWS: readonly [string, string][] = [
-  ['框架', 'GTK 3 + WebKitGTK 4.1'],
-  ['语言', 'C++20 / TypeScript'],
-  ['加密', 'AES-256-GCM'],
-  ['存储', 'SQLite (本地)'],
-  ['UI', 'Preact + CSS 变量 + 线条图标'],
+  ["框架", "GTK 3 + WebKitGTK 4.1"],
+  ["语言", "C++20 / TypeScript"],
+  ["加密", "AES-256-GCM"],
+  ["存储", "SQLite (本地)"],
+  ["UI", "Preact + CSS 变量 + 线条图标"],
 ];

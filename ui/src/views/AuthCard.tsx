@@ -57,7 +57,12 @@ export function submitHandlers(submit: () => void, enterSends: () => boolean) {
   };
 }
 
-export function AuthCard(props: { width: number; icon: ComponentChildren; subtitle: string; children: ComponentChildren }) {
+export function AuthCard(props: {
+  width: number;
+  icon: ComponentChildren;
+  subtitle: string;
+  children: ComponentChildren;
+}) {
   return (
     <div
       style={{
@@ -82,7 +87,15 @@ export function AuthCard(props: { width: number; icon: ComponentChildren; subtit
           boxShadow: "var(--shadow-lg)",
         }}
       >
-        <div style={{ display: "flex", flexDirection: "column", alignItems: "center", textAlign: "center", marginBottom: "28px" }}>
+        <div
+          style={{
+            display: "flex",
+            flexDirection: "column",
+            alignItems: "center",
+            textAlign: "center",
+            marginBottom: "28px",
+          }}
+        >
           <ProductMark box={56} radius={16}>
             {props.icon}
           </ProductMark>

@@ -1,23 +1,23 @@
 // The selected entry in full: header actions, field rows with copy, reveal and open-link,
 // notes, tag chips and the three timestamps.
-import type { ComponentChildren } from 'preact';
-import { useEffect, useId, useRef, useState } from 'preact/hooks';
-import { Check, Copy, Pencil, SquareArrowOutUpRight, Star, Trash } from 'lucide-preact';
-import type { PasswordEntry } from '../api';
-import { selectedEntryOf, useActions, useStore } from '../store';
-import { copyWithClear, type ClipboardWriters } from '../lib/clipboard';
-import { DELETE_QUESTION, detailCaptions, linkTarget, maskSecret, NO_SELECTION_TEXT, tagChips } from '../lib/detail';
-import { pressReveal } from '../lib/reveal';
-import { ENTRY_LIST_ID } from './EntryList';
-import { EyeToggle } from './EyeToggle';
-import { IconButton } from './IconButton';
-import { tooltipWhenCut } from './tooltipWhenCut';
+import type { ComponentChildren } from "preact";
+import { useEffect, useId, useRef, useState } from "preact/hooks";
+import { Check, Copy, Pencil, SquareArrowOutUpRight, Star, Trash } from "lucide-preact";
+import type { PasswordEntry } from "../api";
+import { selectedEntryOf, useActions, useStore } from "../store";
+import { copyWithClear, type ClipboardWriters } from "../lib/clipboard";
+import { DELETE_QUESTION, detailCaptions, linkTarget, maskSecret, NO_SELECTION_TEXT, tagChips } from "../lib/detail";
+import { pressReveal } from "../lib/reveal";
+import { ENTRY_LIST_ID } from "./EntryList";
+import { EyeToggle } from "./EyeToggle";
+import { IconButton } from "./IconButton";
+import { tooltipWhenCut } from "./tooltipWhenCut";
 
 const captionStyle = {
-  fontSize: '12px',
+  fontSize: "12px",
   fontWeight: 500,
-  color: 'var(--text-tertiary)',
-  marginBottom: '6px',
+  color: "var(--text-tertiary)",
+  marginBottom: "6px",
 } as const;
 
 /** A state setter that does nothing once the component is gone (timers outlive rows). */
@@ -44,7 +44,16 @@ interface FieldRowProps {
   writers: ClipboardWriters;
 }
 
-function FieldRow({ label, value, secret = false, copyable = false, linkable = false, clearSeconds, revealSeconds, writers }: FieldRowProps) {
+function FieldRow({
+  label,
+  value,
+  secret = false,
+  copyable = false,
+  linkable = false,
+  clearSeconds,
+  revealSeconds,
+  writers,
+}: FieldRowProps) {
   const [revealed, setRevealed] = useSafeState(false);
   const [copied, setCopied] = useSafeState(false);
   const masked = secret && !revealed;
@@ -57,13 +66,13 @@ function FieldRow({ label, value, secret = false, copyable = false, linkable = f
     <Captioned caption={label} field={label}>
       <div
         style={{
-          minHeight: '40px',
-          padding: '0 16px',
-          borderRadius: 'var(--radius-sm)',
-          background: 'var(--bg-secondary)',
-          display: 'flex',
-          alignItems: 'center',
-          gap: '8px',
+          minHeight: "40px",
+          padding: "0 16px",
+          borderRadius: "var(--radius-sm)",
+          background: "var(--bg-secondary)",
+          display: "flex",
+          alignItems: "center",
+          gap: "8px",
         }}
       >
         <span
@@ -75,36 +84,54 @@ function FieldRow({ label, value, secret = false, copyable = false, linkable = f
           style={{
             flex: 1,
             minWidth: 0,
-            fontSize: '13px',
-            color: 'var(--text-primary)',
-            fontFamily: secret ? 'var(--font-mono)' : undefined,
+            fontSize: "13px",
+            color: "var(--text-primary)",
+            fontFamily: secret ? "var(--font-mono)" : undefined,
             ...(wraps
-              ? { whiteSpace: 'pre-wrap', overflowWrap: 'anywhere', padding: '10px 0', userSelect: 'text', WebkitUserSelect: 'text' }
-              : { whiteSpace: 'nowrap', overflow: 'hidden', textOverflow: 'ellipsis', userSelect: 'all', WebkitUserSelect: 'all' }),
+              ? {
+                  whiteSpace: "pre-wrap",
+                  overflowWrap: "anywhere",
+                  padding: "10px 0",
+                  userSelect: "text",
+                  WebkitUserSelect: "text",
+                }
+              : {
+                  whiteSpace: "nowrap",
+                  overflow: "hidden",
+                  textOverflow: "ellipsis",
+                  userSelect: "all",
+                  WebkitUserSelect: "all",
+                }),
           }}
         >
           {shown}
         </span>
-        <div style={{ display: 'flex', gap: '2px', flexShrink: 0 }}>
+        <div style={{ display: "flex", gap: "2px", flexShrink: 0 }}>
           {secret && (
             <EyeToggle
               shown={revealed}
               onToggle={() => pressReveal(revealed, revealSeconds, setRevealed)}
               size={14}
               field={label}
-              style={{ padding: '4px', borderRadius: '4px' }}
+              style={{ padding: "4px", borderRadius: "4px" }}
             />
           )}
           {copyable && (
-            <IconButton label="复制" name={`复制${label}`} padding={4} radius="4px" onClick={() => void copyWithClear(writers, value, clearSeconds, setCopied)}>
+            <IconButton
+              label="复制"
+              name={`复制${label}`}
+              padding={4}
+              radius="4px"
+              onClick={() => void copyWithClear(writers, value, clearSeconds, setCopied)}
+            >
               {copied ? (
-                <Check size={14} aria-hidden="true" style={{ color: 'var(--success)' }} />
+                <Check size={14} aria-hidden="true" style={{ color: "var(--success)" }} />
               ) : (
                 <Copy size={14} aria-hidden="true" />
               )}
             </IconButton>
           )}
-          {linkable && value !== '' && (
+          {linkable && value !== "" && (
             // The shell's link handler opens new-window links in the system browser.
             <a
               href={linkTarget(value)}
@@ -112,7 +139,7 @@ function FieldRow({ label, value, secret = false, copyable = false, linkable = f
               rel="noreferrer noopener"
               title="打开链接"
               aria-label="打开链接"
-              style={{ padding: '4px', borderRadius: '4px', color: 'var(--text-tertiary)', display: 'flex' }}
+              style={{ padding: "4px", borderRadius: "4px", color: "var(--text-tertiary)", display: "flex" }}
             >
               <SquareArrowOutUpRight size={14} aria-hidden="true" />
             </a>
@@ -148,7 +175,7 @@ function Detail({ entry }: { entry: PasswordEntry }) {
     web: (text) => navigator.clipboard.writeText(text),
   };
   const timing = { clearSeconds, revealSeconds, writers };
-  const chips = entry.tags !== '' ? tagChips(entry.tags) : [];
+  const chips = entry.tags !== "" ? tagChips(entry.tags) : [];
 
   const remove = async () => {
     if (!window.confirm(DELETE_QUESTION)) return;
@@ -162,21 +189,21 @@ function Detail({ entry }: { entry: PasswordEntry }) {
       style={{
         flex: 1,
         minWidth: 0,
-        height: '100%',
-        display: 'flex',
-        flexDirection: 'column',
-        overflow: 'hidden',
-        background: 'var(--bg-primary)',
+        height: "100%",
+        display: "flex",
+        flexDirection: "column",
+        overflow: "hidden",
+        background: "var(--bg-primary)",
       }}
     >
       <header
         style={{
-          padding: '20px 32px',
-          borderBottom: '1px solid var(--border)',
-          display: 'flex',
-          alignItems: 'center',
-          justifyContent: 'space-between',
-          gap: '12px',
+          padding: "20px 32px",
+          borderBottom: "1px solid var(--border)",
+          display: "flex",
+          alignItems: "center",
+          justifyContent: "space-between",
+          gap: "12px",
           flexShrink: 0,
         }}
       >
@@ -185,25 +212,25 @@ function Detail({ entry }: { entry: PasswordEntry }) {
           data-testid="detail-title"
           onMouseEnter={tooltipWhenCut}
           style={{
-            fontSize: '18px',
+            fontSize: "18px",
             fontWeight: 600,
-            color: 'var(--text-primary)',
-            whiteSpace: 'nowrap',
-            overflow: 'hidden',
-            textOverflow: 'ellipsis',
+            color: "var(--text-primary)",
+            whiteSpace: "nowrap",
+            overflow: "hidden",
+            textOverflow: "ellipsis",
             minWidth: 0,
           }}
         >
           {entry.title}
         </h2>
-        <div style={{ display: 'flex', gap: '4px', flexShrink: 0 }}>
+        <div style={{ display: "flex", gap: "4px", flexShrink: 0 }}>
           <IconButton
             padding={6}
-            label={entry.favorite ? '取消收藏' : '收藏'}
-            color={entry.favorite ? '#f59e0b' : 'var(--text-tertiary)'}
+            label={entry.favorite ? "取消收藏" : "收藏"}
+            color={entry.favorite ? "#f59e0b" : "var(--text-tertiary)"}
             onClick={() => void s.toggleFavorite(entry.id)}
           >
-            <Star size={16} aria-hidden="true" fill={entry.favorite ? '#f59e0b' : 'none'} />
+            <Star size={16} aria-hidden="true" fill={entry.favorite ? "#f59e0b" : "none"} />
           </IconButton>
           <IconButton label="编辑" padding={6} color="var(--text-secondary)" onClick={() => s.openEditor(entry)}>
             <Pencil size={16} aria-hidden="true" />
@@ -216,24 +243,32 @@ function Detail({ entry }: { entry: PasswordEntry }) {
 
       <div
         data-testid="detail-body"
-        style={{ flex: 1, minHeight: 0, overflowY: 'auto', padding: '24px 32px', display: 'flex', flexDirection: 'column', gap: '20px' }}
+        style={{
+          flex: 1,
+          minHeight: 0,
+          overflowY: "auto",
+          padding: "24px 32px",
+          display: "flex",
+          flexDirection: "column",
+          gap: "20px",
+        }}
       >
-        {entry.username !== '' && <FieldRow label={captions.username} value={entry.username} copyable {...timing} />}
+        {entry.username !== "" && <FieldRow label={captions.username} value={entry.username} copyable {...timing} />}
         <FieldRow label={captions.password} value={entry.password} secret copyable {...timing} />
-        {entry.url !== '' && <FieldRow label={captions.url} value={entry.url} copyable linkable {...timing} />}
-        {entry.notes !== '' && (
+        {entry.url !== "" && <FieldRow label={captions.url} value={entry.url} copyable linkable {...timing} />}
+        {entry.notes !== "" && (
           <Captioned caption="备注">
             <div
               data-testid="notes"
               style={{
-                fontSize: '13px',
-                color: 'var(--text-primary)',
+                fontSize: "13px",
+                color: "var(--text-primary)",
                 lineHeight: 1.6,
-                padding: '16px',
-                borderRadius: 'var(--radius-sm)',
-                background: 'var(--bg-secondary)',
-                whiteSpace: 'pre-wrap',
-                overflowWrap: 'anywhere',
+                padding: "16px",
+                borderRadius: "var(--radius-sm)",
+                background: "var(--bg-secondary)",
+                whiteSpace: "pre-wrap",
+                overflowWrap: "anywhere",
               }}
             >
               {entry.notes}
@@ -242,21 +277,21 @@ function Detail({ entry }: { entry: PasswordEntry }) {
         )}
         {chips.length > 0 && (
           <Captioned caption="标签">
-            <div style={{ display: 'flex', flexWrap: 'wrap', gap: '6px' }}>
+            <div style={{ display: "flex", flexWrap: "wrap", gap: "6px" }}>
               {chips.map((chip, i) => (
                 <span
                   key={i}
                   data-testid="tag-chip"
                   style={{
-                    padding: '3px 10px',
-                    borderRadius: '12px',
-                    fontSize: '11px',
-                    background: 'var(--bg-tertiary)',
-                    color: 'var(--text-secondary)',
-                    minHeight: '22.5px',
+                    padding: "3px 10px",
+                    borderRadius: "12px",
+                    fontSize: "11px",
+                    background: "var(--bg-tertiary)",
+                    color: "var(--text-secondary)",
+                    minHeight: "22.5px",
                     // a long tag without spaces wraps inside its chip instead of widening the pane
-                    maxWidth: '100%',
-                    overflowWrap: 'anywhere',
+                    maxWidth: "100%",
+                    overflowWrap: "anywhere",
                   }}
                 >
                   {chip}
@@ -265,15 +300,31 @@ function Detail({ entry }: { entry: PasswordEntry }) {
             </div>
           </Captioned>
         )}
-        <div style={{ borderTop: '1px solid var(--border)', paddingTop: '20px', display: 'flex', flexDirection: 'column', gap: '8px' }}>
+        <div
+          style={{
+            borderTop: "1px solid var(--border)",
+            paddingTop: "20px",
+            display: "flex",
+            flexDirection: "column",
+            gap: "8px",
+          }}
+        >
           {(
             [
-              ['创建时间', entry.created_at],
-              ['更新时间', entry.updated_at],
-              ['最近使用', entry.last_used_at],
+              ["创建时间", entry.created_at],
+              ["更新时间", entry.updated_at],
+              ["最近使用", entry.last_used_at],
             ] as const
           ).map(([caption, value]) => (
-            <div key={caption} style={{ display: 'flex', justifyContent: 'space-between', fontSize: '11px', color: 'var(--text-tertiary)' }}>
+            <div
+              key={caption}
+              style={{
+                display: "flex",
+                justifyContent: "space-between",
+                fontSize: "11px",
+                color: "var(--text-tertiary)",
+              }}
+            >
               <span>{caption}</span>
               <span>{value}</span>
             </div>
@@ -293,13 +344,13 @@ export function EntryDetail() {
         style={{
           flex: 1,
           minWidth: 0,
-          height: '100%',
-          display: 'flex',
-          alignItems: 'center',
-          justifyContent: 'center',
-          background: 'var(--bg-primary)',
-          fontSize: '13px',
-          color: 'var(--text-tertiary)',
+          height: "100%",
+          display: "flex",
+          alignItems: "center",
+          justifyContent: "center",
+          background: "var(--bg-primary)",
+          fontSize: "13px",
+          color: "var(--text-tertiary)",
         }}
       >
         {NO_SELECTION_TEXT}

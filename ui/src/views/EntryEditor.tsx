@@ -1,30 +1,39 @@
 // The modal editor for new and existing entries: one field set per category over the same eight
 // fields, so values typed under one category stay in the form when the category changes.
-import { useLayoutEffect, useRef, useState } from 'preact/hooks';
-import { ChevronDown, RefreshCw, X } from 'lucide-preact';
-import type { CreateEntryRequest } from '../api';
-import { editableFields, useActions, useStore } from '../store';
-import { EyeToggle } from './EyeToggle';
-import { IconButton } from './IconButton';
-import { canSave, CATEGORY_CHOICES, editorHeading, fieldSetFor, GENERATOR_CONFIG, saveLabel, type EditableTextField, type FieldSpec } from '../lib/fieldSets';
+import { useLayoutEffect, useRef, useState } from "preact/hooks";
+import { ChevronDown, RefreshCw, X } from "lucide-preact";
+import type { CreateEntryRequest } from "../api";
+import { editableFields, useActions, useStore } from "../store";
+import { EyeToggle } from "./EyeToggle";
+import { IconButton } from "./IconButton";
+import {
+  canSave,
+  CATEGORY_CHOICES,
+  editorHeading,
+  fieldSetFor,
+  GENERATOR_CONFIG,
+  saveLabel,
+  type EditableTextField,
+  type FieldSpec,
+} from "../lib/fieldSets";
 
 const captionStyle = {
-  display: 'block',
-  fontSize: '12px',
+  display: "block",
+  fontSize: "12px",
   fontWeight: 500,
-  color: 'var(--text-secondary)',
-  marginBottom: '6px',
+  color: "var(--text-secondary)",
+  marginBottom: "6px",
 } as const;
 
 const controlStyle = {
-  width: '100%',
-  height: '38px',
-  padding: '0 12px',
-  borderRadius: 'var(--radius-sm)',
-  fontSize: '13px',
-  background: 'var(--bg-secondary)',
-  border: '1px solid var(--border)',
-  color: 'var(--text-primary)',
+  width: "100%",
+  height: "38px",
+  padding: "0 12px",
+  borderRadius: "var(--radius-sm)",
+  fontSize: "13px",
+  background: "var(--bg-secondary)",
+  border: "1px solid var(--border)",
+  color: "var(--text-primary)",
 } as const;
 
 function Dialog({ initial, editingId }: { initial: CreateEntryRequest; editingId: string | null }) {
@@ -75,7 +84,7 @@ function Dialog({ initial, editingId }: { initial: CreateEntryRequest; editingId
 
   const fieldControl = (spec: FieldSpec) => {
     const id = `editor-${spec.field}`;
-    if (spec.kind === 'multiline') {
+    if (spec.kind === "multiline") {
       return (
         <textarea
           id={id}
@@ -83,52 +92,52 @@ function Dialog({ initial, editingId }: { initial: CreateEntryRequest; editingId
           placeholder={spec.placeholder}
           value={form[spec.field]}
           onInput={(ev) => setField(spec.field, ev.currentTarget.value)}
-          style={{ ...controlStyle, height: 'auto', padding: '8px 12px', lineHeight: 1.6, resize: 'none' }}
+          style={{ ...controlStyle, height: "auto", padding: "8px 12px", lineHeight: 1.6, resize: "none" }}
         />
       );
     }
-    if (spec.kind === 'secret') {
+    if (spec.kind === "secret") {
       // The same input either way: only its type changes, so focus and caret stay.
       const secretProps = {
         id,
-        autoComplete: 'off',
+        autoComplete: "off",
         spellcheck: false,
         placeholder: spec.placeholder,
         value: form[spec.field],
         onInput: (ev: Event) => setField(spec.field, (ev.currentTarget as HTMLInputElement).value),
-        style: { ...controlStyle, paddingRight: '32px', fontFamily: 'var(--font-mono)' },
+        style: { ...controlStyle, paddingRight: "32px", fontFamily: "var(--font-mono)" },
       };
       const input = (
-        <div style={{ position: 'relative', flex: 1, minWidth: 0 }}>
+        <div style={{ position: "relative", flex: 1, minWidth: 0 }}>
           {shown ? <input type="text" {...secretProps} /> : <input type="password" {...secretProps} />}
           <EyeToggle
             shown={shown}
             onToggle={() => setShown(!shown)}
             size={14}
             field={spec.caption}
-            style={{ position: 'absolute', right: '8px', top: '50%', transform: 'translateY(-50%)', padding: '2px' }}
+            style={{ position: "absolute", right: "8px", top: "50%", transform: "translateY(-50%)", padding: "2px" }}
           />
         </div>
       );
       if (!spec.generate) return input;
       return (
-        <div style={{ display: 'flex', gap: '8px' }}>
+        <div style={{ display: "flex", gap: "8px" }}>
           {input}
           <button
             type="button"
             title="生成随机密码"
             onClick={() => void generate()}
             style={{
-              height: '38px',
-              padding: '0 12px',
-              borderRadius: 'var(--radius-sm)',
-              fontSize: '12px',
+              height: "38px",
+              padding: "0 12px",
+              borderRadius: "var(--radius-sm)",
+              fontSize: "12px",
               fontWeight: 500,
-              background: 'var(--bg-tertiary)',
-              color: 'var(--text-secondary)',
-              display: 'flex',
-              alignItems: 'center',
-              gap: '4px',
+              background: "var(--bg-tertiary)",
+              color: "var(--text-secondary)",
+              display: "flex",
+              alignItems: "center",
+              gap: "4px",
               flexShrink: 0,
             }}
           >
@@ -141,7 +150,7 @@ function Dialog({ initial, editingId }: { initial: CreateEntryRequest; editingId
     return (
       <input
         id={id}
-        ref={spec.field === 'title' ? title : undefined}
+        ref={spec.field === "title" ? title : undefined}
         type="text"
         placeholder={spec.placeholder}
         value={form[spec.field]}
@@ -154,47 +163,47 @@ function Dialog({ initial, editingId }: { initial: CreateEntryRequest; editingId
   return (
     <div
       style={{
-        position: 'fixed',
+        position: "fixed",
         inset: 0,
         zIndex: 100,
-        display: 'flex',
-        alignItems: 'center',
-        justifyContent: 'center',
+        display: "flex",
+        alignItems: "center",
+        justifyContent: "center",
         // A plain scrim: the window paints without compositing, where a backdrop blur is not
         // drawn. Half black, a little more than the 40 % that went with the blur, so that the
         // sharp page behind recedes as far.
-        background: 'rgba(0, 0, 0, 0.5)',
+        background: "rgba(0, 0, 0, 0.5)",
       }}
     >
-      <FocusGuard onFocus={() => focusEnd(dialog.current, 'last')} />
+      <FocusGuard onFocus={() => focusEnd(dialog.current, "last")} />
       <div
         ref={dialog}
         role="dialog"
         aria-modal="true"
         aria-labelledby="editor-heading"
         style={{
-          width: '460px',
-          maxHeight: '85vh',
-          display: 'flex',
-          flexDirection: 'column',
-          overflow: 'hidden',
-          borderRadius: 'var(--radius-lg)',
-          boxShadow: 'var(--shadow-lg)',
-          background: 'var(--bg-primary)',
-          border: '1px solid var(--border)',
+          width: "460px",
+          maxHeight: "85vh",
+          display: "flex",
+          flexDirection: "column",
+          overflow: "hidden",
+          borderRadius: "var(--radius-lg)",
+          boxShadow: "var(--shadow-lg)",
+          background: "var(--bg-primary)",
+          border: "1px solid var(--border)",
         }}
       >
         <div
           style={{
-            padding: '14px 24px',
-            borderBottom: '1px solid var(--border)',
-            display: 'flex',
-            alignItems: 'center',
-            justifyContent: 'space-between',
+            padding: "14px 24px",
+            borderBottom: "1px solid var(--border)",
+            display: "flex",
+            alignItems: "center",
+            justifyContent: "space-between",
             flexShrink: 0,
           }}
         >
-          <h2 id="editor-heading" style={{ fontSize: '14px', fontWeight: 600, color: 'var(--text-primary)' }}>
+          <h2 id="editor-heading" style={{ fontSize: "14px", fontWeight: 600, color: "var(--text-primary)" }}>
             {editorHeading(editingId)}
           </h2>
           <IconButton label="关闭" padding={4} onClick={() => s.closeEditor()}>
@@ -202,12 +211,22 @@ function Dialog({ initial, editingId }: { initial: CreateEntryRequest; editingId
           </IconButton>
         </div>
 
-        <div style={{ flex: 1, minHeight: 0, overflowY: 'auto', padding: '20px 24px', display: 'flex', flexDirection: 'column', gap: '16px' }}>
+        <div
+          style={{
+            flex: 1,
+            minHeight: 0,
+            overflowY: "auto",
+            padding: "20px 24px",
+            display: "flex",
+            flexDirection: "column",
+            gap: "16px",
+          }}
+        >
           <div>
             <label for="editor-category" style={captionStyle}>
               分类
             </label>
-            <div style={{ position: 'relative' }}>
+            <div style={{ position: "relative" }}>
               <select
                 id="editor-category"
                 value={form.category}
@@ -215,7 +234,7 @@ function Dialog({ initial, editingId }: { initial: CreateEntryRequest; editingId
                   const category = ev.currentTarget.value;
                   setForm((f) => ({ ...f, category }));
                 }}
-                style={{ ...controlStyle, paddingRight: '32px', cursor: 'pointer' }}
+                style={{ ...controlStyle, paddingRight: "32px", cursor: "pointer" }}
               >
                 {CATEGORY_CHOICES.map((c) => (
                   <option key={c.value} value={c.value}>
@@ -227,12 +246,12 @@ function Dialog({ initial, editingId }: { initial: CreateEntryRequest; editingId
                 size={14}
                 aria-hidden="true"
                 style={{
-                  position: 'absolute',
-                  right: '12px',
-                  top: '50%',
-                  transform: 'translateY(-50%)',
-                  color: 'var(--text-tertiary)',
-                  pointerEvents: 'none',
+                  position: "absolute",
+                  right: "12px",
+                  top: "50%",
+                  transform: "translateY(-50%)",
+                  color: "var(--text-tertiary)",
+                  pointerEvents: "none",
                 }}
               />
             </div>
@@ -249,18 +268,25 @@ function Dialog({ initial, editingId }: { initial: CreateEntryRequest; editingId
 
         <div
           style={{
-            padding: '14px 24px',
-            borderTop: '1px solid var(--border)',
-            display: 'flex',
-            justifyContent: 'flex-end',
-            gap: '10px',
+            padding: "14px 24px",
+            borderTop: "1px solid var(--border)",
+            display: "flex",
+            justifyContent: "flex-end",
+            gap: "10px",
             flexShrink: 0,
           }}
         >
           <button
             type="button"
             onClick={() => s.closeEditor()}
-            style={{ height: '34px', padding: '0 16px', borderRadius: 'var(--radius-sm)', fontSize: '12px', fontWeight: 500, color: 'var(--text-secondary)' }}
+            style={{
+              height: "34px",
+              padding: "0 16px",
+              borderRadius: "var(--radius-sm)",
+              fontSize: "12px",
+              fontWeight: 500,
+              color: "var(--text-secondary)",
+            }}
           >
             取消
           </button>
@@ -269,22 +295,22 @@ function Dialog({ initial, editingId }: { initial: CreateEntryRequest; editingId
             disabled={!savable}
             onClick={() => void save()}
             style={{
-              height: '34px',
-              padding: '0 16px',
-              borderRadius: 'var(--radius-sm)',
-              fontSize: '12px',
+              height: "34px",
+              padding: "0 16px",
+              borderRadius: "var(--radius-sm)",
+              fontSize: "12px",
               fontWeight: 500,
-              color: '#fff',
-              background: 'var(--accent)',
+              color: "#fff",
+              background: "var(--accent)",
               opacity: savable ? 1 : 0.5,
-              cursor: savable ? 'pointer' : 'not-allowed',
+              cursor: savable ? "pointer" : "not-allowed",
             }}
           >
             {saveLabel(editingId)}
           </button>
         </div>
       </div>
-      <FocusGuard onFocus={() => focusEnd(dialog.current, 'first')} />
+      <FocusGuard onFocus={() => focusEnd(dialog.current, "first")} />
     </div>
   );
 }
@@ -293,17 +319,24 @@ function Dialog({ initial, editingId }: { initial: CreateEntryRequest; editingId
 // after it, and Shift+Tab before its first control the guard before it; each guard hands the focus
 // on to the other end of the dialog. Only the focus moves: no key is handled.
 function FocusGuard({ onFocus }: { onFocus: () => void }) {
-  return <span data-focus-guard="" tabIndex={0} onFocus={onFocus} style={{ position: 'fixed', width: '1px', height: '1px', overflow: 'hidden' }} />;
+  return (
+    <span
+      data-focus-guard=""
+      tabIndex={0}
+      onFocus={onFocus}
+      style={{ position: "fixed", width: "1px", height: "1px", overflow: "hidden" }}
+    />
+  );
 }
 
-const FOCUSABLE = 'button, input, select, textarea, a[href], [tabindex]';
+const FOCUSABLE = "button, input, select, textarea, a[href], [tabindex]";
 
-function focusEnd(container: HTMLElement | null, end: 'first' | 'last'): void {
+function focusEnd(container: HTMLElement | null, end: "first" | "last"): void {
   if (!container) return;
   const all = [...container.querySelectorAll<HTMLElement>(FOCUSABLE)].filter(
     (el) => el.tabIndex >= 0 && !(el as HTMLButtonElement).disabled,
   );
-  (end === 'first' ? all[0] : all[all.length - 1])?.focus();
+  (end === "first" ? all[0] : all[all.length - 1])?.focus();
 }
 
 export function EntryEditor() {

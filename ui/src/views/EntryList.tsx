@@ -1,22 +1,22 @@
 // The entry list column: search box, the filtered entries as a windowed list, and the count line.
 // Only the rows in view are in the document, so a vault of many thousand entries scrolls and
 // filters as fast as a small one.
-import { Component } from 'preact';
-import { useEffect, useLayoutEffect, useMemo, useRef, useState } from 'preact/hooks';
-import { Search } from 'lucide-preact';
-import type { PasswordEntry } from '../api';
-import { useActions, useStore } from '../store';
-import { filterEntries } from '../lib/filter';
-import { loadPinyin, onPinyinReady, pinyinReady } from '../lib/pinyin';
-import { categoryIcon, countLine, emptyListText, rowSubtitle } from '../lib/categories';
-import { CATEGORY_ICONS } from '../lib/icons';
-import { visibleRows } from '../lib/windowing';
-import { tooltipWhenCut } from './tooltipWhenCut';
+import { Component } from "preact";
+import { useEffect, useLayoutEffect, useMemo, useRef, useState } from "preact/hooks";
+import { Search } from "lucide-preact";
+import type { PasswordEntry } from "../api";
+import { useActions, useStore } from "../store";
+import { filterEntries } from "../lib/filter";
+import { loadPinyin, onPinyinReady, pinyinReady } from "../lib/pinyin";
+import { categoryIcon, countLine, emptyListText, rowSubtitle } from "../lib/categories";
+import { CATEGORY_ICONS } from "../lib/icons";
+import { visibleRows } from "../lib/windowing";
+import { tooltipWhenCut } from "./tooltipWhenCut";
 
 /** Height of one row: 12 px padding twice, the 13 px title and 11 px subtitle lines (line height 1.5) 2 px apart, 1 px border. */
 export const ROW_HEIGHT = 63;
 /** The list's element, one for the rows and the empty text alike. */
-export const ENTRY_LIST_ID = 'entry-list';
+export const ENTRY_LIST_ID = "entry-list";
 const OVERSCAN = 4;
 
 interface RowProps {
@@ -34,7 +34,11 @@ class EntryRow extends Component<RowProps> {
   override shouldComponentUpdate(next: RowProps): boolean {
     const p = this.props;
     return (
-      next.entry !== p.entry || next.selected !== p.selected || next.index !== p.index || next.size !== p.size || next.onSelect !== p.onSelect
+      next.entry !== p.entry ||
+      next.selected !== p.selected ||
+      next.index !== p.index ||
+      next.size !== p.size ||
+      next.onSelect !== p.onSelect
     );
   }
 
@@ -50,36 +54,36 @@ function RowContent({ entry, selected, index, size, onSelect }: RowProps) {
       type="button"
       data-entry-id={entry.id}
       role="option"
-      aria-selected={selected ? 'true' : 'false'}
+      aria-selected={selected ? "true" : "false"}
       aria-posinset={index + 1}
       aria-setsize={size}
       onClick={() => onSelect(entry.id)}
       style={{
-        position: 'absolute',
+        position: "absolute",
         top: `${index * ROW_HEIGHT}px`,
         left: 0,
-        width: '100%',
+        width: "100%",
         height: `${ROW_HEIGHT}px`,
-        padding: '12px 16px',
-        display: 'flex',
-        alignItems: 'center',
-        gap: '12px',
-        borderBottom: '1px solid var(--border-light)',
-        textAlign: 'left',
-        background: selected ? 'var(--accent-light)' : 'transparent',
+        padding: "12px 16px",
+        display: "flex",
+        alignItems: "center",
+        gap: "12px",
+        borderBottom: "1px solid var(--border-light)",
+        textAlign: "left",
+        background: selected ? "var(--accent-light)" : "transparent",
       }}
     >
       <div
         style={{
-          width: '36px',
-          height: '36px',
+          width: "36px",
+          height: "36px",
           flexShrink: 0,
-          borderRadius: 'var(--radius-sm)',
-          background: selected ? 'var(--accent-light)' : 'var(--bg-secondary)',
-          color: 'var(--accent)',
-          display: 'flex',
-          alignItems: 'center',
-          justifyContent: 'center',
+          borderRadius: "var(--radius-sm)",
+          background: selected ? "var(--accent-light)" : "var(--bg-secondary)",
+          color: "var(--accent)",
+          display: "flex",
+          alignItems: "center",
+          justifyContent: "center",
         }}
       >
         <Icon size={16} aria-hidden="true" />
@@ -90,13 +94,13 @@ function RowContent({ entry, selected, index, size, onSelect }: RowProps) {
           key={`t${entry.title}`}
           onMouseEnter={tooltipWhenCut}
           style={{
-            fontSize: '13px',
-            lineHeight: '19.5px',
+            fontSize: "13px",
+            lineHeight: "19.5px",
             fontWeight: 500,
-            color: 'var(--text-primary)',
-            whiteSpace: 'nowrap',
-            overflow: 'hidden',
-            textOverflow: 'ellipsis',
+            color: "var(--text-primary)",
+            whiteSpace: "nowrap",
+            overflow: "hidden",
+            textOverflow: "ellipsis",
           }}
         >
           {entry.title}
@@ -105,19 +109,19 @@ function RowContent({ entry, selected, index, size, onSelect }: RowProps) {
           key={`s${rowSubtitle(entry)}`}
           onMouseEnter={tooltipWhenCut}
           style={{
-            marginTop: '2px',
-            fontSize: '11px',
-            lineHeight: '16.5px',
-            color: 'var(--text-tertiary)',
-            whiteSpace: 'nowrap',
-            overflow: 'hidden',
-            textOverflow: 'ellipsis',
+            marginTop: "2px",
+            fontSize: "11px",
+            lineHeight: "16.5px",
+            color: "var(--text-tertiary)",
+            whiteSpace: "nowrap",
+            overflow: "hidden",
+            textOverflow: "ellipsis",
           }}
         >
           {rowSubtitle(entry)}
         </div>
       </div>
-      {entry.favorite && <span style={{ fontSize: '12px', color: '#f59e0b', flexShrink: 0 }}>★</span>}
+      {entry.favorite && <span style={{ fontSize: "12px", color: "#f59e0b", flexShrink: 0 }}>★</span>}
     </button>
   );
 }
@@ -161,7 +165,7 @@ export function EntryList() {
     const el = scroller.current;
     if (!el) return;
     setViewport(el.clientHeight);
-    if (typeof ResizeObserver === 'undefined') return;
+    if (typeof ResizeObserver === "undefined") return;
     const ro = new ResizeObserver(() => setViewport(el.clientHeight));
     ro.observe(el);
     return () => ro.disconnect();
@@ -186,33 +190,42 @@ export function EntryList() {
     const e = list[i];
     // Keyed by position, not by entry: a new filter or search patches the rows on screen in place
     // instead of building them anew.
-    rows.push(<EntryRow key={i} entry={e} selected={e.id === selectedId} index={i} size={list.length} onSelect={s.selectEntry} />);
+    rows.push(
+      <EntryRow
+        key={i}
+        entry={e}
+        selected={e.id === selectedId}
+        index={i}
+        size={list.length}
+        onSelect={s.selectEntry}
+      />,
+    );
   }
 
   return (
     <section
       style={{
-        width: '280px',
-        height: '100%',
+        width: "280px",
+        height: "100%",
         flexShrink: 0,
-        display: 'flex',
-        flexDirection: 'column',
-        borderRight: '1px solid var(--border)',
-        background: 'var(--bg-primary)',
+        display: "flex",
+        flexDirection: "column",
+        borderRight: "1px solid var(--border)",
+        background: "var(--bg-primary)",
       }}
     >
-      <div style={{ padding: '12px 16px', borderBottom: '1px solid var(--border)', flexShrink: 0 }}>
-        <div style={{ position: 'relative' }}>
+      <div style={{ padding: "12px 16px", borderBottom: "1px solid var(--border)", flexShrink: 0 }}>
+        <div style={{ position: "relative" }}>
           <Search
             size={14}
             aria-hidden="true"
             style={{
-              position: 'absolute',
-              left: '10px',
-              top: '50%',
-              transform: 'translateY(-50%)',
-              color: 'var(--text-tertiary)',
-              pointerEvents: 'none',
+              position: "absolute",
+              left: "10px",
+              top: "50%",
+              transform: "translateY(-50%)",
+              color: "var(--text-tertiary)",
+              pointerEvents: "none",
             }}
           />
           <input
@@ -223,14 +236,14 @@ export function EntryList() {
             value={searchQuery}
             onInput={(ev) => s.setSearchQuery(ev.currentTarget.value)}
             style={{
-              width: '100%',
-              height: '34px',
-              fontSize: '12px',
-              borderRadius: 'var(--radius-sm)',
-              background: 'var(--bg-secondary)',
-              border: '1px solid var(--border)',
-              color: 'var(--text-primary)',
-              padding: '0 12px 0 32px',
+              width: "100%",
+              height: "34px",
+              fontSize: "12px",
+              borderRadius: "var(--radius-sm)",
+              background: "var(--bg-secondary)",
+              border: "1px solid var(--border)",
+              color: "var(--text-primary)",
+              padding: "0 12px 0 32px",
             }}
           />
         </div>
@@ -241,45 +254,45 @@ export function EntryList() {
         id={ENTRY_LIST_ID}
         data-testid="entry-list"
         // for a screen reader a list of options, the selected one marked; no list while it is empty
-        role={list.length > 0 ? 'listbox' : undefined}
-        aria-label={list.length > 0 ? '密码列表' : undefined}
+        role={list.length > 0 ? "listbox" : undefined}
+        aria-label={list.length > 0 ? "密码列表" : undefined}
         // the delete of the shown entry leaves the focus here, where the list goes on
         tabIndex={-1}
         onScroll={(ev) => setScrollTop(ev.currentTarget.scrollTop)}
         // its size comes from the column, never from the rows: a new list lays out and paints only in here
-        style={{ flex: 1, minHeight: 0, overflowY: 'auto', contain: 'strict' }}
+        style={{ flex: 1, minHeight: 0, overflowY: "auto", contain: "strict" }}
       >
         {list.length === 0 ? (
           <div
             data-testid="list-empty"
             style={{
-              height: '100%',
-              display: 'flex',
-              flexDirection: 'column',
-              alignItems: 'center',
-              justifyContent: 'center',
-              gap: '12px',
-              padding: '0 32px',
+              height: "100%",
+              display: "flex",
+              flexDirection: "column",
+              alignItems: "center",
+              justifyContent: "center",
+              gap: "12px",
+              padding: "0 32px",
             }}
           >
-            <Search size={32} aria-hidden="true" style={{ color: 'var(--text-tertiary)', opacity: 0.5 }} />
-            <p style={{ fontSize: '12px', textAlign: 'center', color: 'var(--text-tertiary)', lineHeight: 1.6 }}>
+            <Search size={32} aria-hidden="true" style={{ color: "var(--text-tertiary)", opacity: 0.5 }} />
+            <p style={{ fontSize: "12px", textAlign: "center", color: "var(--text-tertiary)", lineHeight: 1.6 }}>
               {emptyListText(searchQuery)}
             </p>
           </div>
         ) : (
-          <div style={{ position: 'relative', height: `${list.length * ROW_HEIGHT}px` }}>{rows}</div>
+          <div style={{ position: "relative", height: `${list.length * ROW_HEIGHT}px` }}>{rows}</div>
         )}
       </div>
 
       <div
         data-testid="count-line"
         style={{
-          padding: '10px 16px',
-          borderTop: '1px solid var(--border)',
-          textAlign: 'center',
-          fontSize: '11px',
-          color: 'var(--text-tertiary)',
+          padding: "10px 16px",
+          borderTop: "1px solid var(--border)",
+          textAlign: "center",
+          fontSize: "11px",
+          color: "var(--text-tertiary)",
           flexShrink: 0,
         }}
       >

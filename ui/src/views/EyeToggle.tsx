@@ -2,8 +2,8 @@
 // eye while it is shown, and the tooltip saying what a press will do. It never submits a form.
 // Its name changes with the state, so it claims no pressed state as well (a reader would announce
 // "隐藏密码, pressed").
-import type { CSSProperties } from 'preact';
-import { Eye, EyeOff } from 'lucide-preact';
+import type { CSSProperties } from "preact";
+import { Eye, EyeOff } from "lucide-preact";
 
 export interface EyeToggleProps {
   shown: boolean;
@@ -19,16 +19,20 @@ export interface EyeToggleProps {
 }
 
 export function EyeToggle({ shown, onToggle, size, field, fieldInTooltip = false, style }: EyeToggleProps) {
-  const verb = shown ? '隐藏' : '显示';
+  const verb = shown ? "隐藏" : "显示";
   return (
     <button
       type="button"
       title={fieldInTooltip ? verb + field : verb}
       aria-label={verb + field}
       onClick={onToggle}
-      style={{ color: 'var(--text-tertiary)', display: 'flex', ...style }}
+      style={{ color: "var(--text-tertiary)", display: "flex", ...style }}
     >
-      {shown ? <EyeOff size={size} strokeWidth={2} aria-hidden="true" /> : <Eye size={size} strokeWidth={2} aria-hidden="true" />}
+      {shown ? (
+        <EyeOff size={size} strokeWidth={2} aria-hidden="true" />
+      ) : (
+        <Eye size={size} strokeWidth={2} aria-hidden="true" />
+      )}
     </button>
   );
 }

@@ -46,13 +46,34 @@ describe("frame: what fills the window", () => {
     ["loading", { loading: true, view: "main" }, ["加载中..."], ["sidebar", "解锁", "创建主密码"]],
     ["setup", { loading: false, view: "setup" }, ["创建主密码"], ["加载中...", "sidebar"]],
     ["unlock", { loading: false, view: "unlock" }, ["解锁"], ["加载中...", "sidebar"]],
-    ["main with list and detail", { loading: false, view: "main" }, ["sidebar", "list", "detail", "设置", "锁定"], ["settings", "editor"]],
-    ["main with settings panel", { loading: false, view: "main", showSettings: true }, ["sidebar", "settings", "设置", "锁定"], ["list", "detail", "editor"]],
-    ["main with the editor over it", { loading: false, view: "main", showEditor: true }, ["sidebar", "list", "detail", "editor"], ["settings"]],
-    ["settings panel and editor", { loading: false, view: "main", showSettings: true, showEditor: true }, ["settings", "editor"], ["list"]],
+    [
+      "main with list and detail",
+      { loading: false, view: "main" },
+      ["sidebar", "list", "detail", "设置", "锁定"],
+      ["settings", "editor"],
+    ],
+    [
+      "main with settings panel",
+      { loading: false, view: "main", showSettings: true },
+      ["sidebar", "settings", "设置", "锁定"],
+      ["list", "detail", "editor"],
+    ],
+    [
+      "main with the editor over it",
+      { loading: false, view: "main", showEditor: true },
+      ["sidebar", "list", "detail", "editor"],
+      ["settings"],
+    ],
+    [
+      "settings panel and editor",
+      { loading: false, view: "main", showSettings: true, showEditor: true },
+      ["settings", "editor"],
+      ["list"],
+    ],
   ])("%s", (_name, state, shown, absent) => {
     mount(frozen(state));
-    const present = (what: string) => screen.queryByTestId(what) ?? screen.queryByText(what) ?? screen.queryByLabelText(what);
+    const present = (what: string) =>
+      screen.queryByTestId(what) ?? screen.queryByText(what) ?? screen.queryByLabelText(what);
     for (const what of shown) expect(present(what), what).not.toBeNull();
     for (const what of absent) expect(present(what), what).toBeNull();
   });
@@ -134,11 +155,23 @@ describe("frame: what fills the window", () => {
 
   it("the main view itself locks after the set minutes without activity and empties a pending clipboard on lock", async () => {
     // the sidebar is a stand-in here: the guards must not depend on it
-    const { bridge, store } = withBridge({ masterPassword: "secret1" }, { loading: false, view: "main", settings: { auto_lock_minutes: 1, clipboard_clear_seconds: 30, password_visible_seconds: 30 } });
+    const { bridge, store } = withBridge(
+      { masterPassword: "secret1" },
+      {
+        loading: false,
+        view: "main",
+        settings: { auto_lock_minutes: 1, clipboard_clear_seconds: 30, password_visible_seconds: 30 },
+      },
+    );
     bridge.vault.unlocked = true;
     const release = bridge.hold("check_has_master_password");
     mount(store);
-    await copyWithClear({ shell: (t) => store.api.clipboardWriteText(t), web: () => undefined }, "pw", 30, () => undefined);
+    await copyWithClear(
+      { shell: (t) => store.api.clipboardWriteText(t), web: () => undefined },
+      "pw",
+      30,
+      () => undefined,
+    );
     expect(bridge.vault.clipboard).toBe("pw");
     const start = Date.now();
     vi.spyOn(Date, "now").mockReturnValue(start + 61_000);
@@ -151,7 +184,11 @@ describe("frame: what fills the window", () => {
   });
 
   it("no drag region on the loading, setup and unlock screens", () => {
-    for (const state of [{ loading: true }, { loading: false, view: "setup" as const }, { loading: false, view: "unlock" as const }]) {
+    for (const state of [
+      { loading: true },
+      { loading: false, view: "setup" as const },
+      { loading: false, view: "unlock" as const },
+    ]) {
       const { container, unmount } = mount(frozen(state));
       expect(container.querySelector("[data-drag-region]")).toBeNull();
       unmount();
@@ -164,7 +201,10 @@ describe("setup screen", () => {
     const env = withBridge(options);
     mount(env.store);
     await screen.findByText("创建主密码");
-    const [pw, confirm] = [screen.getByPlaceholderText("至少 6 个字符"), screen.getByPlaceholderText("再次输入主密码")] as HTMLInputElement[];
+    const [pw, confirm] = [
+      screen.getByPlaceholderText("至少 6 个字符"),
+      screen.getByPlaceholderText("再次输入主密码"),
+    ] as HTMLInputElement[];
     const button = screen.getByText("创建主密码") as HTMLButtonElement;
     const type = (el: HTMLInputElement, text: string) => fireEvent.input(el, { target: { value: text } });
     return { ...env, pw, confirm, button, type };

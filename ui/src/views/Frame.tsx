@@ -132,7 +132,13 @@ function TopBar() {
   );
 }
 
-function TopBarButton(props: { label: string; active: boolean; pressed?: boolean; onClick(): void; children: preact.ComponentChildren }) {
+function TopBarButton(props: {
+  label: string;
+  active: boolean;
+  pressed?: boolean;
+  onClick(): void;
+  children: preact.ComponentChildren;
+}) {
   return (
     <button
       type="button"

@@ -1,6 +1,6 @@
 // A button that shows only an icon: its tooltip is also its accessible name, unless a longer name
 // says what the short tooltip leaves to the eye (which field a "复制" copies).
-import type { ComponentChildren } from 'preact';
+import type { ComponentChildren } from "preact";
 
 export function IconButton(props: {
   label: string;
@@ -21,9 +21,9 @@ export function IconButton(props: {
       onClick={props.onClick}
       style={{
         padding: `${props.padding}px`,
-        borderRadius: props.radius ?? 'var(--radius-sm)',
-        color: props.color ?? 'var(--text-tertiary)',
-        display: 'flex',
+        borderRadius: props.radius ?? "var(--radius-sm)",
+        color: props.color ?? "var(--text-tertiary)",
+        display: "flex",
       }}
     >
       {props.children}

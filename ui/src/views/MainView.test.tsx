@@ -1,18 +1,21 @@
 // The main view with its real areas: where the keyboard focus goes around the modal editor.
-import { act, cleanup, fireEvent, screen } from '@testing-library/preact';
-import { afterEach, describe, expect, it, vi } from 'vitest';
-import { entry, mainStore, mountWith, settle } from '../test/kit';
-import { Frame } from './Frame';
+import { act, cleanup, fireEvent, screen } from "@testing-library/preact";
+import { afterEach, describe, expect, it, vi } from "vitest";
+import { entry, mainStore, mountWith, settle } from "../test/kit";
+import { Frame } from "./Frame";
 
 afterEach(() => {
   cleanup();
   vi.restoreAllMocks();
 });
 
-function mainView(entries = [entry({ title: 'GitHub', password: 'pw' })], selectedId: string | null = entries[0]?.id ?? null) {
+function mainView(
+  entries = [entry({ title: "GitHub", password: "pw" })],
+  selectedId: string | null = entries[0]?.id ?? null,
+) {
   const env = mainStore(entries, { selectedId });
   // the start-up check never answers, so the frame stays on the main view
-  env.bridge.hold('check_has_master_password');
+  env.bridge.hold("check_has_master_password");
   mountWith(env.store, <Frame />);
   return env;
 }
@@ -23,77 +26,77 @@ function press(el: HTMLElement) {
   fireEvent.click(el);
 }
 
-describe('the editor is modal for the keyboard', () => {
-  it('makes everything behind it inert while it is open, and only then', async () => {
+describe("the editor is modal for the keyboard", () => {
+  it("makes everything behind it inert while it is open, and only then", async () => {
     const { store } = mainView();
     const controls = () => [
-      screen.getByText('新建密码', { selector: 'button' }),
-      screen.getByText('所有密码'),
-      document.querySelector('[data-entry-id]') as HTMLElement,
-      screen.getByPlaceholderText('搜索密码...'),
-      screen.getByLabelText('锁定'),
-      screen.getByLabelText('编辑'),
+      screen.getByText("新建密码", { selector: "button" }),
+      screen.getByText("所有密码"),
+      document.querySelector("[data-entry-id]") as HTMLElement,
+      screen.getByPlaceholderText("搜索密码..."),
+      screen.getByLabelText("锁定"),
+      screen.getByLabelText("编辑"),
     ];
-    const inert = () => controls().map((el) => el.closest('[inert]') !== null);
+    const inert = () => controls().map((el) => el.closest("[inert]") !== null);
     expect(inert()).toEqual([false, false, false, false, false, false]);
     await act(() => store.openEditor());
     expect(inert()).toEqual([true, true, true, true, true, true]);
-    expect(screen.getByRole('dialog').closest('[inert]')).toBeNull();
+    expect(screen.getByRole("dialog").closest("[inert]")).toBeNull();
     await act(() => store.closeEditor());
     expect(inert()).toEqual([false, false, false, false, false, false]);
   });
 
-  it('wraps Tab and Shift+Tab around the dialog', async () => {
+  it("wraps Tab and Shift+Tab around the dialog", async () => {
     const { store } = mainView();
     await act(() => store.openEditor());
-    const dialog = screen.getByRole('dialog');
-    const [before, after] = [...document.querySelectorAll<HTMLElement>('[data-focus-guard]')];
+    const dialog = screen.getByRole("dialog");
+    const [before, after] = [...document.querySelectorAll<HTMLElement>("[data-focus-guard]")];
     // Tab past the last control lands on the guard after the dialog and comes back to its first control
     act(() => after.focus());
-    expect(document.activeElement).toBe(screen.getByLabelText('关闭'));
+    expect(document.activeElement).toBe(screen.getByLabelText("关闭"));
     // Shift+Tab before the first lands on the guard before it and goes to the last enabled control
     act(() => before.focus());
-    expect(document.activeElement).toBe(screen.getByText('取消'));
-    fireEvent.input(screen.getByLabelText('标题 *'), { target: { value: 'x' } });
+    expect(document.activeElement).toBe(screen.getByText("取消"));
+    fireEvent.input(screen.getByLabelText("标题 *"), { target: { value: "x" } });
     await settle();
     act(() => before.focus());
-    expect(document.activeElement).toBe(screen.getByText('创建'));
+    expect(document.activeElement).toBe(screen.getByText("创建"));
     for (const guard of [before, after]) expect(dialog.contains(guard)).toBe(false);
   });
 
   it.each([
-    ['新建密码', () => screen.getByText('新建密码', { selector: 'button' }), '取消'],
-    ['编辑', () => screen.getByLabelText('编辑'), '取消'],
-    ['编辑, closed by the cross', () => screen.getByLabelText('编辑'), '关闭'],
-  ])('gives the focus back to %s when the editor closes', async (_n, opener, close) => {
+    ["新建密码", () => screen.getByText("新建密码", { selector: "button" }), "取消"],
+    ["编辑", () => screen.getByLabelText("编辑"), "取消"],
+    ["编辑, closed by the cross", () => screen.getByLabelText("编辑"), "关闭"],
+  ])("gives the focus back to %s when the editor closes", async (_n, opener, close) => {
     mainView();
     press(opener());
     await settle();
     expect(document.activeElement).toBe(screen.getByLabelText(/标题 \*/));
-    press(close === '关闭' ? screen.getByLabelText('关闭') : screen.getByText(close));
+    press(close === "关闭" ? screen.getByLabelText("关闭") : screen.getByText(close));
     await settle();
-    expect(screen.queryByRole('dialog')).toBeNull();
+    expect(screen.queryByRole("dialog")).toBeNull();
     expect(document.activeElement).toBe(opener());
   });
 
-  it('gives the focus back to the edit button after a save', async () => {
+  it("gives the focus back to the edit button after a save", async () => {
     mainView();
-    press(screen.getByLabelText('编辑'));
+    press(screen.getByLabelText("编辑"));
     await settle();
-    fireEvent.input(screen.getByLabelText('标题 *'), { target: { value: 'GitLab' } });
-    press(screen.getByText('保存修改'));
+    fireEvent.input(screen.getByLabelText("标题 *"), { target: { value: "GitLab" } });
+    press(screen.getByText("保存修改"));
     await settle();
-    expect(screen.queryByRole('dialog')).toBeNull();
-    expect(document.activeElement).toBe(screen.getByLabelText('编辑'));
+    expect(screen.queryByRole("dialog")).toBeNull();
+    expect(document.activeElement).toBe(screen.getByLabelText("编辑"));
   });
 
-  it('puts the focus on the list after a delete', async () => {
-    const entries = [entry({ title: 'one' }), entry({ title: 'two' })];
+  it("puts the focus on the list after a delete", async () => {
+    const entries = [entry({ title: "one" }), entry({ title: "two" })];
     mainView(entries);
-    vi.spyOn(window, 'confirm').mockReturnValue(true);
-    press(screen.getByLabelText('删除'));
+    vi.spyOn(window, "confirm").mockReturnValue(true);
+    press(screen.getByLabelText("删除"));
     await settle();
-    expect(screen.getByText('选择一条记录查看详情')).toBeTruthy();
-    expect(document.activeElement?.getAttribute('data-testid')).toBe('entry-list');
+    expect(screen.getByText("选择一条记录查看详情")).toBeTruthy();
+    expect(document.activeElement?.getAttribute("data-testid")).toBe("entry-list");
   });
 });

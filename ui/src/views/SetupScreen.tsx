@@ -41,7 +41,11 @@ export function SetupScreen() {
   const { onSubmit, onKeyDown } = submitHandlers(submit, () => enabled);
 
   return (
-    <AuthCard width={400} subtitle="设置主密码以保护您的数据" icon={<ShieldCheck size={28} strokeWidth={2} aria-hidden="true" />}>
+    <AuthCard
+      width={400}
+      subtitle="设置主密码以保护您的数据"
+      icon={<ShieldCheck size={28} strokeWidth={2} aria-hidden="true" />}
+    >
       <form onSubmit={onSubmit} style={{ display: "flex", flexDirection: "column", gap: "16px" }} noValidate>
         <div>
           <label for="setup-password" style={labelStyle}>
@@ -60,7 +64,11 @@ export function SetupScreen() {
           {/* Read with the field, and announced as the rating changes while typing. */}
           <div aria-live="polite">
             {strength && (
-              <div id="setup-strength" data-testid="strength" style={{ display: "flex", alignItems: "center", marginTop: "8px" }}>
+              <div
+                id="setup-strength"
+                data-testid="strength"
+                style={{ display: "flex", alignItems: "center", marginTop: "8px" }}
+              >
                 <span style={visuallyHidden}>密码强度：</span>
                 <div style={{ flex: 1, display: "flex", gap: "4px" }}>
                   {[1, 2, 3, 4].map((bar) => (
@@ -77,7 +85,9 @@ export function SetupScreen() {
                     />
                   ))}
                 </div>
-                <span style={{ marginLeft: "8px", fontSize: "11px", color: strength.color, whiteSpace: "nowrap" }}>{strength.label}</span>
+                <span style={{ marginLeft: "8px", fontSize: "11px", color: strength.color, whiteSpace: "nowrap" }}>
+                  {strength.label}
+                </span>
               </div>
             )}
           </div>
@@ -122,7 +132,9 @@ export function SetupScreen() {
         <button type="submit" disabled={!enabled} style={{ ...primaryButtonStyle(!enabled), marginTop: "4px" }}>
           创建主密码
         </button>
-        <p style={{ fontSize: "11px", textAlign: "center", color: "var(--text-tertiary)" }}>⚠️ 请牢记主密码，丢失后无法找回</p>
+        <p style={{ fontSize: "11px", textAlign: "center", color: "var(--text-tertiary)" }}>
+          ⚠️ 请牢记主密码，丢失后无法找回
+        </p>
       </form>
     </AuthCard>
   );

@@ -9,14 +9,14 @@ export interface ChoiceLook {
 
 export function choiceButtonStyle(gap: number, look: ChoiceLook) {
   return {
-    width: '100%',
-    height: '34px',
-    padding: '0 12px',
-    marginBottom: '2px',
-    borderRadius: 'var(--radius-sm)',
-    fontSize: '12px',
-    display: 'flex',
-    alignItems: 'center',
+    width: "100%",
+    height: "34px",
+    padding: "0 12px",
+    marginBottom: "2px",
+    borderRadius: "var(--radius-sm)",
+    fontSize: "12px",
+    display: "flex",
+    alignItems: "center",
     gap: `${gap}px`,
     ...look,
   };

@@ -4,6 +4,6 @@
 export function tooltipWhenCut(ev: { currentTarget: EventTarget | null }): void {
   const el = ev.currentTarget;
   if (!(el instanceof HTMLElement)) return;
-  if (el.scrollWidth > el.clientWidth) el.title = el.textContent ?? '';
-  else el.removeAttribute('title');
+  if (el.scrollWidth > el.clientWidth) el.title = el.textContent ?? "";
+  else el.removeAttribute("title");
 }

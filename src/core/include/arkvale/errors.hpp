@@ -13,7 +13,17 @@ namespace arkvale {
 
 // Internal: a failure of the machine rather than of the vault (an allocation
 // failure, no thread), reported instead of ending the process.
-enum class ErrorKind { Crypto, Database, Serialize, MasterPasswordWrong, AppLocked, NotFound, Internal, Shell, Transfer };
+enum class ErrorKind {
+  Crypto,
+  Database,
+  Serialize,
+  MasterPasswordWrong,
+  AppLocked,
+  NotFound,
+  Internal,
+  Shell,
+  Transfer
+};
 
 class AppError {
  public:
@@ -69,17 +79,32 @@ class AppError {
 template <typename T>
 class [[nodiscard]] Result {
  public:
-  Result(T value) : data_(std::in_place_index<0>, std::move(value)) {}  // NOLINT(implicit)
+  Result(T value) : data_(std::in_place_index<0>, std::move(value)) {}         // NOLINT(implicit)
   Result(AppError error) : data_(std::in_place_index<1>, std::move(error)) {}  // NOLINT(implicit)
 
   [[nodiscard]] bool has_value() const noexcept { return data_.index() == 0; }
   explicit operator bool() const noexcept { return has_value(); }
 
-  [[nodiscard]] T& value() & { assert(has_value()); return std::get<0>(data_); }
-  [[nodiscard]] const T& value() const& { assert(has_value()); return std::get<0>(data_); }
-  [[nodiscard]] T&& value() && { assert(has_value()); return std::get<0>(std::move(data_)); }
-  [[nodiscard]] const AppError& error() const& { assert(!has_value()); return std::get<1>(data_); }
-  [[nodiscard]] AppError&& error() && { assert(!has_value()); return std::get<1>(std::move(data_)); }
+  [[nodiscard]] T& value() & {
+    assert(has_value());
+    return std::get<0>(data_);
+  }
+  [[nodiscard]] const T& value() const& {
+    assert(has_value());
+    return std::get<0>(data_);
+  }
+  [[nodiscard]] T&& value() && {
+    assert(has_value());
+    return std::get<0>(std::move(data_));
+  }
+  [[nodiscard]] const AppError& error() const& {
+    assert(!has_value());
+    return std::get<1>(data_);
+  }
+  [[nodiscard]] AppError&& error() && {
+    assert(!has_value());
+    return std::get<1>(std::move(data_));
+  }
 
   T& operator*() & { return value(); }
   const T& operator*() const& { return value(); }
@@ -98,8 +123,14 @@ class [[nodiscard]] Result<void> {
 
   [[nodiscard]] bool has_value() const noexcept { return !error_.has_value(); }
   explicit operator bool() const noexcept { return has_value(); }
-  [[nodiscard]] const AppError& error() const& { assert(error_); return *error_; }
-  [[nodiscard]] AppError&& error() && { assert(error_); return std::move(*error_); }
+  [[nodiscard]] const AppError& error() const& {
+    assert(error_);
+    return *error_;
+  }
+  [[nodiscard]] AppError&& error() && {
+    assert(error_);
+    return std::move(*error_);
+  }
 
  private:
   std::optional<AppError> error_;
@@ -111,8 +142,8 @@ using Status = Result<void>;
 
 // Shorthands that keep a function a straight list of fallible steps: they
 // return the error of a failed Result or Status unchanged.
-#define ARKVALE_TRY(expr)                                                                 \
-  do {                                                                                    \
+#define ARKVALE_TRY(expr)                                                                  \
+  do {                                                                                     \
     if (auto arkvale_try_ = (expr); !arkvale_try_) return std::move(arkvale_try_).error(); \
   } while (0)
 
