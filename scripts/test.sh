@@ -12,6 +12,9 @@ bash scripts/install-deps.sh
 
 step() { printf '\n==== %s\n' "$*"; }
 
+step "formatting: C++ (.clang-format) and the page's sources (Prettier) as committed"
+bash scripts/check-format.sh
+
 step "core: build and unit tests; program built for WebDriver"
 cmake -S . -B build/test -DCMAKE_BUILD_TYPE=RelWithDebInfo -DARKVALE_WEBDRIVER=ON -DARKVALE_BUILD_BENCH=ON -DARKVALE_WERROR=ON
 cmake --build build/test -j"$jobs"
