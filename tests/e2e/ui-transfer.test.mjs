@@ -140,7 +140,7 @@ describe("import, and a change of master password, in the real window", () => {
     await app.click(await button(app, "修改主密码"));
     await waitFor(async () => /主密码已修改，下次解锁请使用新密码/.test(await pageText(app)), { what: "the change's notice" });
 
-    await app.click(await app.waitForElement(LOCK_BUTTON));
+    await app.restartedBy(async () => app.click(await app.waitForElement(LOCK_BUTTON)));
     await app.sendKeys(await app.waitForElement(UNLOCK_FIELD), MASTER + ENTER);
     await waitFor(async () => /密码错误，请重试/.test(await pageText(app)), { what: "the old password refused" });
     assert.equal((await app.invoke("is_unlocked")).value, false);
