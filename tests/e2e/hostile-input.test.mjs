@@ -11,10 +11,11 @@ import { binaryPath, pidsOf, startDriver } from "./lib/app.mjs";
 const PASSWORD = "hostile input 测试 password";
 
 const CORE_COMMANDS = [
-  "check_has_master_password", "setup_master_password", "unlock", "lock", "is_unlocked", "create_entry",
+  "check_has_master_password", "setup_master_password", "unlock", "is_unlocked", "create_entry",
   "get_entries", "update_entry", "delete_entry", "toggle_favorite", "touch_entry", "get_entry_count",
   "generate_password", "get_settings", "save_settings", "export_data",
-  // wipe_all_data takes no argument, so no argument is wrong for it: it would only wipe the vault.
+  // lock and wipe_all_data take no argument, so no argument is wrong for them: wipe_all_data would only
+  // wipe the vault, and every lock starts the page over, which ends the script that made these calls.
 ];
 // window_start_dragging is left out: it takes no argument and would start a real drag.
 const SERVICES = ["clipboard_write_text", "open_url", "window_toggle_maximize"];
@@ -104,7 +105,7 @@ describe("hostile page input", () => {
     assert.equal(results.length, (CORE_COMMANDS.length + SERVICES.length) * 37);
     assertAnswered(results, "wrong types");
     // Only a command that reads no argument can succeed; every other call is refused or fails.
-    const noArgument = ["lock", "is_unlocked", "check_has_master_password", "get_entries", "get_entry_count",
+    const noArgument = ["is_unlocked", "check_has_master_password", "get_entries", "get_entry_count",
       "get_settings", "export_data", "window_toggle_maximize"];
     const accepted = results.filter((r) => r.ok && !noArgument.includes(r.name));
     assert.deepEqual(accepted.map((r) => `${r.name} #${r.args}: ${r.head}`), []);
