@@ -93,7 +93,7 @@ TEST_F(PageArgsTest, RefusesEveryOtherShapeAndClearsWhatItWasGiven) {
   EXPECT_EQ(taken->text.view(), "{}");
 }
 
-TEST_F(PageArgsTest, ACountOverTheCapIsReportedWithoutReadingTheNumbers) {
+TEST_F(PageArgsTest, ACountOverTheCapIsReportedWithNothingDecoded) {
   const std::string cap = std::to_string(PageRequest::kMaxArgsBytes);
   GObjectPtr<JSCValue> over = eval("[" + cap + " + 1, 0x7d7b]");
   const std::optional<PackedArgs> taken = take_packed_text(over.get());

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string>
 
+#include <string.h>  // explicit_bzero
+
 #include "gobject_ptr.hpp"
 #include "platform.hpp"
 
@@ -14,11 +16,24 @@ namespace {
 constexpr std::size_t kBytesPerNumber = 6;          // 48 bits: exact in a double
 constexpr double kNumberLimit = 281474976710656.0;  // 2^48
 
-std::optional<double> whole_number(JSCValue* value) {
-  if (jsc_value_is_number(value) == FALSE) return std::nullopt;
-  const double number = jsc_value_to_double(value);
-  if (!(number >= 0) || std::floor(number) != number) return std::nullopt;
-  return number;
+bool whole_number(double number) { return number >= 0 && std::floor(number) == number; }
+
+// Reading the elements one by one costs a wrapper object each, seconds for a
+// large import: the numbers are copied into a Float64Array in one call, read
+// there and zeroed. Anything but numbers gives null, as does a hole (NaN).
+constexpr const char* kAsFloats =
+    "(numbers) => numbers.every((n) => typeof n === 'number') ? Float64Array.from(numbers) : null";
+
+GObjectPtr<JSCValue> as_floats(JSCValue* array) {
+  JSCContext* context = jsc_value_get_context(array);
+  static constexpr const char* kKey = "arkvale-as-floats";
+  auto* convert = static_cast<JSCValue*>(g_object_get_data(G_OBJECT(context), kKey));
+  if (convert == nullptr) {
+    convert = jsc_context_evaluate(context, kAsFloats, -1);
+    g_object_set_data_full(G_OBJECT(context), kKey, convert, g_object_unref);
+  }
+  GObjectPtr<JSCValue> floats(jsc_value_function_call(convert, JSC_TYPE_VALUE, array, G_TYPE_NONE));
+  return floats;
 }
 
 // Sets every element of the array to 0 where it lies, however the reading ended.
@@ -44,27 +59,33 @@ class ClearOnExit {
 std::optional<PackedArgs> take_packed_text(JSCValue* value) {
   if (jsc_value_is_array(value) == FALSE) return std::nullopt;
   const ClearOnExit clear(value);
-  GObjectPtr<JSCValue> length_value(jsc_value_object_get_property(value, "length"));
-  const std::optional<double> length = whole_number(length_value.get());
-  if (!length || *length < 1) return std::nullopt;
-  const auto count = static_cast<std::size_t>(*length);
+  GObjectPtr<JSCValue> floats = as_floats(value);
+  if (!floats || jsc_value_is_typed_array(floats.get()) == FALSE) {
+    jsc_context_clear_exception(jsc_value_get_context(value));
+    return std::nullopt;
+  }
+  gsize count = 0;
+  auto* numbers = static_cast<double*>(jsc_value_typed_array_get_data(floats.get(), &count));
+  // The copy goes too, however the reading ends.
+  struct Zero {
+    double* numbers;
+    gsize count;
+    ~Zero() {
+      if (numbers != nullptr) explicit_bzero(numbers, count * sizeof(double));
+    }
+  } zero{numbers, count};
+  if (numbers == nullptr || count < 1 || !whole_number(numbers[0])) return std::nullopt;
 
-  auto number_at = [&](std::size_t i) {
-    GObjectPtr<JSCValue> element(jsc_value_object_get_property_at_index(value, static_cast<guint>(i)));
-    return whole_number(element.get());
-  };
-  const std::optional<double> size = number_at(0);
-  if (!size) return std::nullopt;
-  if (*size > static_cast<double>(PageRequest::kMaxArgsBytes)) return PackedArgs{SecretText(), true};
-  const auto bytes = static_cast<std::size_t>(*size);
+  const double size = numbers[0];
+  if (size > static_cast<double>(PageRequest::kMaxArgsBytes)) return PackedArgs{SecretText(), true};
+  const auto bytes = static_cast<std::size_t>(size);
   if (count != 1 + (bytes + kBytesPerNumber - 1) / kBytesPerNumber) return std::nullopt;
 
   std::string text(bytes, '\0');
   bool valid = true;
   for (std::size_t i = 1; i < count && valid; ++i) {
-    const std::optional<double> number = number_at(i);
-    valid = number && *number < kNumberLimit;
-    auto bits = valid ? static_cast<std::uint64_t>(*number) : 0;
+    valid = whole_number(numbers[i]) && numbers[i] < kNumberLimit;
+    auto bits = valid ? static_cast<std::uint64_t>(numbers[i]) : 0;
     for (std::size_t k = 0; k < kBytesPerNumber; ++k, bits >>= 8) {
       const std::size_t at = (i - 1) * kBytesPerNumber + k;
       if (at < bytes) text[at] = static_cast<char>(bits & 0xFF);
