@@ -82,8 +82,11 @@ DEBIAN_FRONTEND=noninteractive apt-get install -y -qq -o DPkg::Lock::Timeout=120
   || { cat "$out/apt-install.log" >&2; fail "apt-get install"; }
 [ "$(dpkg-query -W -f='${db:Status-Status}' arkvale)" = installed ] || fail "arkvale is not installed after apt-get install"
 [ -x /usr/bin/arkvale ] || fail "no /usr/bin/arkvale"
+# The program proper is the module the launcher loads.
+module=$(dpkg -L arkvale | grep '/arkvale-app\.so$' || true)
+[ -n "$module" ] && [ -f "$module" ] || fail "no arkvale-app.so installed"
 # Only the WebDriver test build hands its window to automation sessions.
-if grep -q automation-started /usr/bin/arkvale; then fail "the package holds the WebDriver test build"; fi
+if grep -q automation-started "$module"; then fail "the package holds the WebDriver test build"; fi
 
 # ---- start it ----------------------------------------------------------------------------
 exec 3>"$work/display"

@@ -5,8 +5,9 @@
 //   - WebKit's and JavaScriptCore's own allocator (bmalloc) hands every block to
 //     glibc instead of keeping it in its own heap (Malloc=1).
 // glibc reads its tunables and bmalloc its variable only as a process starts, so
-// the process starts itself again, once, with them set. The web view's processes
-// do not get them: a lock ends the page's process with all its memory.
+// the launcher starts the process again, once, with them set, before it loads
+// this program (freed_memory_start.hpp). The web view's processes do not get
+// them: a lock ends the page's process with all its memory.
 #pragma once
 
 #include <webkit2/webkit2.h>
@@ -15,8 +16,9 @@
 
 namespace arkvale::shell::gtk {
 
-// First thing in the process, before any other thread exists. Returns only in
-// the process that runs with freed memory wiped (or with the error of the restart).
+// First thing in the program, before any other thread exists: checks that the
+// process runs with freed memory wiped (an error when it does not) and gives
+// the environment back as the app was given it, for the processes it starts.
 Status wipe_freed_memory();
 
 // The bridge's messages reach this process as JavaScriptCore values: the
