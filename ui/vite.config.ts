@@ -27,6 +27,8 @@ export default defineConfig({
   server: {
     port: 1420,
     strictPort: true,
+    // The shell's injected bridge script is tested here too (src/bridgeScript.test.ts).
+    fs: { allow: [".", "../src/shell/inject"] },
   },
   test: {
     environment: "jsdom",

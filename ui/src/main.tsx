@@ -9,8 +9,10 @@ async function mount(): Promise<void> {
   if (!root) return;
   // After a lock this is a new page: it starts with what the one before kept.
   const store = createStore(api, await startingState(api));
-  keepViewInShell(store);
+  // Rendered first: the frame's first question then still finds the answer the
+  // shell asked for as the page started (any other call before it drops that).
   render(<App store={store} />, root);
+  keepViewInShell(store);
 }
 
 // In development the page may run in a plain browser without the shell; a

@@ -6,10 +6,11 @@
 // the shell's own script world (bridge_world.js, main frame only) hands over
 // once, and that only this script takes. Calls made before it arrives wait.
 //
-// The shell's world asks check_has_master_password as the document starts and
-// sends the answer over the port. It stands for the page's first call if that
-// call is the same question (nothing can have changed the vault before the
-// page's first call); any other first call drops it.
+// The shell's world asks the page's start-up questions (what the page before
+// kept, whether a master password is set) as the document starts and sends
+// their answers over the port. Each stands for the page's first call of that
+// question as long as the page has asked nothing else before it (nothing can
+// have changed their answers then); any other call drops those not yet used.
 (() => {
   "use strict";
   if (window !== window.top) return;
@@ -20,10 +21,11 @@
   const waiting = [];
   let port = null;
   let nextId = 0;
-  const EARLY = "check_has_master_password";
-  let early = null; // the answer, once it has come
-  let earlyWaiting = null; // the page's first call, when it came first
-  let firstCall = true;
+  const EARLY = ["view_state_take", "check_has_master_password"];
+  const early = new Map(); // question -> its answer, once it has come
+  const earlyWaiting = new Map(); // question -> the page's call, when it came first
+  const earlyAsked = new Set(); // the questions the page has asked
+  let onlyEarlySoFar = true; // the page has asked nothing but start-up questions, each once
 
   const asText = (error) =>
     error !== null && typeof error === "object" && "message" in error ? String(error.message) : String(error);
@@ -51,10 +53,11 @@
   };
 
   const settle = ({ data }) => {
-    if (data !== null && typeof data === "object" && data.early === EARLY) {
-      if (earlyWaiting !== null) finish(earlyWaiting, data);
-      else if (firstCall) early = data;
-      earlyWaiting = null;
+    if (data !== null && typeof data === "object" && EARLY.includes(data.early)) {
+      const call = earlyWaiting.get(data.early);
+      earlyWaiting.delete(data.early);
+      if (call !== undefined) finish(call, data);
+      else if (onlyEarlySoFar && !earlyAsked.has(data.early)) early.set(data.early, data);
       return;
     }
     const call = data !== null && typeof data === "object" ? pending.get(data.id) : undefined;
@@ -91,19 +94,20 @@
     } catch (error) {
       return Promise.reject(asText(error));
     }
-    const first = firstCall;
-    firstCall = false;
-    const answered = early;
-    early = null;
-    if (first && String(command) === EARLY) {
+    const name = String(command);
+    if (onlyEarlySoFar && EARLY.includes(name) && !earlyAsked.has(name)) {
+      earlyAsked.add(name);
+      const answered = early.get(name);
+      early.delete(name);
       // Resolved in this task when the answer is there, so that the page's
       // first frame already shows what follows from it.
       return new Promise((resolve, reject) => {
-        if (answered !== null) finish({ resolve, reject }, answered);
-        else earlyWaiting = { resolve, reject };
+        if (answered !== undefined) finish({ resolve, reject }, answered);
+        else earlyWaiting.set(name, { resolve, reject });
       });
     }
-    const name = String(command);
+    onlyEarlySoFar = false;
+    early.clear();
     let call;
     const promise = new Promise((resolve, reject) => {
       call = { resolve, reject, ends: name === "lock" || name === "wipe_all_data" };

@@ -29,14 +29,17 @@
   const asText = (error) =>
     error !== null && typeof error === "object" && "message" in error ? String(error.message) : String(error);
 
-  // The page's first question, whether a master password is set, asked as the
-  // document starts: its answer is there before the page's script has loaded,
-  // and the page's first frame shows the real first screen instead of the
-  // loading screen and then, a round trip later, the screen.
-  handler.postMessage({ command: "check_has_master_password", args: "{}" }).then(
-    (result) => port.postMessage({ early: "check_has_master_password", ok: true, result }),
-    (error) => port.postMessage({ early: "check_has_master_password", ok: false, error: asText(error) }),
-  );
+  // The page's start-up questions (what the page before kept across a lock,
+  // whether a master password is set), asked as the document starts: their
+  // answers are there before the page's script has loaded, and the page's first
+  // frame shows the real first screen instead of the loading screen and then,
+  // two round trips later, the screen.
+  for (const question of ["view_state_take", "check_has_master_password"]) {
+    handler.postMessage({ command: question, args: pack("{}") }).then(
+      (result) => port.postMessage({ early: question, ok: true, result }),
+      (error) => port.postMessage({ early: question, ok: false, error: asText(error) }),
+    );
+  }
 
   port.onmessage = ({ data }) => {
     if (data === null || typeof data !== "object") return;
