@@ -218,6 +218,9 @@ class Running:
         g = self.geometry()
         click(self.env, g, g[2] - LOCK_FROM_RIGHT[0], LOCK_FROM_RIGHT[1])
         self.wait("unlock card after lock", card_shown)
+        # Every lock starts the page over: the new page focuses its field just
+        # after its first paint, and keys typed before that are lost.
+        time.sleep(0.5)
 
     def shot(self, directory, name):
         if directory:
