@@ -4,8 +4,8 @@
 // create_window): keep them in step when those change, so that the benchmark's
 // ratio measures what Arkvale adds on top of the platform and nothing else.
 //
-//   arkvale_startup_floor [--hardware-acceleration=never|always|on-demand]
-// (default: never, as Arkvale sets it)
+//   arkvale_startup_floor [--hardware-acceleration=never|always|on-demand] [--sandbox=on|off]
+// (defaults as Arkvale sets them: never; the web process sandbox on)
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -47,12 +47,17 @@ std::optional<WebKitHardwareAccelerationPolicy> parse_policy(std::string_view va
 
 int main(int argc, char** argv) {
   std::optional<WebKitHardwareAccelerationPolicy> policy = WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER;
+  bool sandbox = true;
   constexpr std::string_view kPolicyFlag = "--hardware-acceleration=";
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg(argv[i]);
+    if (arg == "--sandbox=on" || arg == "--sandbox=off") {
+      sandbox = arg == "--sandbox=on";
+      continue;
+    }
     if (arg.starts_with(kPolicyFlag)) policy = parse_policy(arg.substr(kPolicyFlag.size()));
     if (!arg.starts_with(kPolicyFlag) || !policy) {
-      std::fprintf(stderr, "usage: %s [--hardware-acceleration=never|always|on-demand]\n", argv[0]);
+      std::fprintf(stderr, "usage: %s [--hardware-acceleration=never|always|on-demand] [--sandbox=on|off]\n", argv[0]);
       return 2;
     }
   }
@@ -62,6 +67,8 @@ int main(int argc, char** argv) {
   }
 
   GObjectPtr<WebKitWebContext> context(webkit_web_context_new_ephemeral());
+  // Arkvale runs its web process in WebKit's sandbox wherever bubblewrap can build one.
+  if (sandbox) webkit_web_context_set_sandbox_enabled(context.get(), TRUE);
   webkit_web_context_register_uri_scheme(context.get(), "floor", serve_page, nullptr, nullptr);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context.get());
   webkit_security_manager_register_uri_scheme_as_secure(security, "floor");
