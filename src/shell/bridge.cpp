@@ -8,14 +8,12 @@
 #include <vector>
 
 #include <string.h>  // explicit_bzero
-#ifdef __GLIBC__
-#include <malloc.h>  // malloc_trim
-#endif
 
 #include <nlohmann/json.hpp>
 
 #include "arkvale/commands.hpp"
 #include "config.hpp"
+#include "free_memory.hpp"
 #include "transfer_services.hpp"
 #include "url.hpp"
 
@@ -93,16 +91,9 @@ void answer(ReplyFn& reply, const Status& status) {
   }
 }
 
-// A reply this large (the list of a large vault) leaves megabytes freed in the
-// allocator's arenas, the worker's and the main thread's; they go back to the
-// system afterwards instead of staying with the process.
+// After a reply this large (the list of a large vault) freed memory goes back
+// to the system (free_memory.hpp).
 constexpr std::size_t kLargeReply = std::size_t{1} << 20;
-
-void release_free_memory() {
-#ifdef __GLIBC__
-  malloc_trim(0);
-#endif
-}
 
 // ---- the shell services ------------------------------------------------------
 // Each gets the backend, the parsed argument object and the reply, which it

@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "arkvale/file_transfer.hpp"
+#include "free_memory.hpp"
 
 namespace arkvale::shell {
 
@@ -117,7 +118,12 @@ void run_transfer_service(Platform& platform, WorkerPool& pool, AppState& state,
     }
     pool.submit([&platform, &vault, job = std::move(job), file = std::move(*chosen), shared_reply]() mutable {
       auto answer = std::make_shared<Answer>(job(vault, file));
-      platform.post_to_main([shared_reply, answer] { (*shared_reply)(answer->ok, answer->text.view()); });
+      platform.post_to_main([shared_reply, answer]() mutable {
+        (*shared_reply)(answer->ok, answer->text.view());
+        answer.reset();
+        // Every file job handles the whole vault or a whole file.
+        release_free_memory();
+      });
       scrub_stack();
     });
   });
