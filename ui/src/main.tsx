@@ -12,6 +12,7 @@ async function mount(): Promise<void> {
   // Rendered first: the frame's first question then still finds the answer the
   // shell asked for as the page started (any other call before it drops that).
   render(<App store={store} />, root);
+  document.body.classList.remove("starting");
   keepViewInShell(store);
 }
 
