@@ -45,8 +45,10 @@ int main(int /*argc*/, char** argv) {
 
   const std::string path = module_path();
   if (path.empty()) return fail("cannot find " ARKVALE_MODULE_NAME);
-  // Never closed: the program runs until the process ends.
-  void* module = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  // Never closed: the program runs until the process ends. Global, as if the
+  // program were linked with its libraries: lookups in the process's global
+  // scope (dlsym(RTLD_DEFAULT, ...) of a JavaScriptCore function) must find them.
+  void* module = ::dlopen(path.c_str(), RTLD_NOW | RTLD_GLOBAL);
   if (module == nullptr) return fail(::dlerror());
   using Run = int (*)();
   const auto run = reinterpret_cast<Run>(::dlsym(module, "arkvale_run"));
