@@ -79,10 +79,15 @@ void check_answer(std::string_view command, const DispatchOutcome& r) {
         if (starts_with(r.text, p)) return;
       }
       if (r.text == "主密码错误" || r.text == "应用已锁定") return;
-      // import_entries and change_master_password word their own failures.
-      if (starts_with(r.text, "不支持的导入格式: ")) return;
-      for (const char* t : {"导入文件为空", "导入文件不是有效的 UTF-8 文本", "无法识别的导入文件格式",
-                            "导入文件与所选的格式不符", "主密码刚被修改过，请重试"}) {
+      // import_entries and change_master_password word their own failures;
+      // the seeds reach each of them, so a text missing here fails every run.
+      for (const char* p : {"不支持的导入格式: ", "导入文件的 JSON 格式错误: ", "导入文件的 XML 格式错误: "}) {
+        if (starts_with(r.text, p)) return;
+      }
+      for (const char* t :
+           {"导入文件为空", "导入文件不是有效的 UTF-8 文本", "无法识别的导入文件格式", "导入文件与所选的格式不符",
+            "导入文件的嵌套层数过多", "导入文件含有 XML 文档类型声明，出于安全考虑不予读取",
+            "不支持加密的导出文件，请在 Bitwarden 中导出未加密的 JSON 文件", "主密码刚被修改过，请重试"}) {
         if (r.text == t) return;
       }
       fail("unknown failure text: " + r.text.substr(0, 200));
