@@ -11,10 +11,11 @@ png() { rsvg-convert -w "$1" -h "$1" icon.svg -o "$2"; }
 png 32 32x32.png
 png 128 128x128.png
 png 256 128x128@2x.png
-png 512 icon.png   # 512x512 RGBA: embedded in the executable as the window icon
+png 512 icon.png
 
-# The remaining sizes of the installed hicolor theme icon (packaging/ installs
-# 32x32.png, 128x128.png, 128x128@2x.png and icon.png for 32, 128, 256 and 512).
+# The remaining sizes of the hicolor theme icon. packaging/ installs all eight
+# (128x128@2x.png as 256 px, icon.png as 512 px); the executable embeds the
+# seven up to 256 px as the window's icons.
 for s in 16 24 48 64; do png "$s" "${s}x${s}.png"; done
 
 for s in 16 24 32 48 64 128 256; do png "$s" "$tmp/$s.png"; done

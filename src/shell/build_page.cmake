@@ -1,7 +1,7 @@
 # Builds the page (ui/) into a staging folder and compiles it, with the shell's
-# injected scripts and the window icon, into one compressed resource bundle.
-# Run as: cmake -DUI_DIR=... -DSHELL_DIR=... -DICON=... -DSTAGE=... -DOUTPUT=... -P build_page.cmake
-foreach(var UI_DIR SHELL_DIR ICON STAGE OUTPUT)
+# injected scripts and the window icons, into one resource bundle.
+# Run as: cmake -DUI_DIR=... -DSHELL_DIR=... -DICON_DIR=... -DSTAGE=... -DOUTPUT=... -P build_page.cmake
+foreach(var UI_DIR SHELL_DIR ICON_DIR STAGE OUTPUT)
   if(NOT DEFINED ${var})
     message(FATAL_ERROR "build_page.cmake: ${var} is not set")
   endif()
@@ -29,13 +29,24 @@ file(MAKE_DIRECTORY "${STAGE}/shell")
 foreach(script bridge.js bridge_world.js link_handler.js drag_handler.js)
   file(COPY_FILE "${SHELL_DIR}/inject/${script}" "${STAGE}/shell/${script}")
 endforeach()
-file(COPY_FILE "${ICON}" "${STAGE}/shell/icon.png")
+# The window icon at the sizes desktops show, as rendered: decoding these takes
+# a tenth of decoding the 512 px image and scaling it at every start.
+set(icon_files 16 16x16.png 24 24x24.png 32 32x32.png 48 48x48.png 64 64x64.png 128 128x128.png 256 128x128@2x.png)
+while(icon_files)
+  list(POP_FRONT icon_files size file)
+  file(COPY_FILE "${ICON_DIR}/${file}" "${STAGE}/shell/icon-${size}.png")
+endwhile()
 
 file(GLOB_RECURSE files RELATIVE "${STAGE}" "${STAGE}/ui/*" "${STAGE}/shell/*")
 list(SORT files)
 set(xml "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<gresources>\n  <gresource prefix=\"/com/arkvale/Arkvale\">\n")
 foreach(f IN LISTS files)
-  string(APPEND xml "    <file compressed=\"true\">${f}</file>\n")
+  # PNG is compressed already; inflating it once more would only cost time.
+  if(f MATCHES "\\.png$")
+    string(APPEND xml "    <file>${f}</file>\n")
+  else()
+    string(APPEND xml "    <file compressed=\"true\">${f}</file>\n")
+  endif()
 endforeach()
 string(APPEND xml "  </gresource>\n</gresources>\n")
 file(WRITE "${STAGE}/resources.xml" "${xml}")

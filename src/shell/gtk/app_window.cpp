@@ -370,20 +370,17 @@ Status Platform::build() {
   }
   impl_->app.reset(gtk_application_new(owned(kAppId).c_str(), G_APPLICATION_DEFAULT_FLAGS));
   if (!impl_->app) return AppError::shell("cannot create the application");
-  ErrorSlot error;
-  const GObjectPtr<GdkPixbuf> source(
-      gdk_pixbuf_new_from_resource((gtk::kShellResources + std::string("icon.png")).c_str(), error.out()));
-  if (!source) return AppError::shell(std::string("window icon: ") + error.message());
   // X11 keeps all of a window's icons in one property that GDK limits to 256 K
   // pixels: it drops a 512 px image, and the window would have no icon at all.
-  // Every window gets the embedded image at the sizes desktops show instead.
+  // Every window gets the icon at the sizes desktops show, embedded as rendered.
   std::vector<gtk::GObjectPtr<GdkPixbuf>> sizes;
   std::unique_ptr<GList, decltype(&g_list_free)> icons(nullptr, g_list_free);
   for (const int size : {16, 24, 32, 48, 64, 128, 256}) {
-    sizes.emplace_back(gdk_pixbuf_scale_simple(source.get(), size, size, GDK_INTERP_BILINEAR));
-    if (!sizes.back()) return AppError::shell("window icon: cannot scale the embedded image");
+    ErrorSlot error;
+    const std::string name = gtk::kShellResources + std::string("icon-") + std::to_string(size) + ".png";
+    sizes.emplace_back(gdk_pixbuf_new_from_resource(name.c_str(), error.out()));
+    if (!sizes.back()) return AppError::shell(std::string("window icon: ") + error.message());
     icons.reset(g_list_append(icons.release(), sizes.back().get()));
-    // The about dialog shows the 128 px one; the 512 px image (1 MiB) is not kept.
     if (size == 128) impl_->about_logo = gtk::ref(sizes.back().get());
   }
   gtk_window_set_default_icon_list(icons.get());
