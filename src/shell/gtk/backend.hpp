@@ -4,6 +4,7 @@
 // of the system.
 #pragma once
 
+#include <future>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -33,6 +34,9 @@ struct Platform::Impl {
   std::vector<GtkNativeDialog*> file_dialogs;  // the file choosers the page opened, while they show
   std::optional<int> exit_status;
   bool setup_done = false;
+  // Why the web process cannot be sandboxed here, or nullopt; asked beside
+  // GTK's start-up, answered when the page's context is made.
+  std::future<std::optional<std::string>> sandbox_probe;
   // Locks on the session's lock, the screen saver and sleep; from setup on.
   std::unique_ptr<gtk::SessionWatch> session_watch;
 
@@ -64,6 +68,7 @@ struct Platform::Impl {
   // page_server.cpp: the web context serving the app's scheme, the content
   // manager with the bridge's handler and the injected scripts; then the
   // navigation policy of the view.
+  void probe_sandbox();
   void create_page_context();
   void guard_navigation();
 

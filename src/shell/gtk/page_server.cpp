@@ -2,6 +2,7 @@
 // from the embedded resource bundle over the app's private scheme, the
 // navigation policy that keeps the view on it, the injected scripts, and the
 // sender check in front of the bridge.
+#include <future>
 #include <memory>
 #include <optional>
 #include <string>
@@ -228,9 +229,12 @@ std::optional<std::string> sandbox_unavailable() {
     if (g_file_test(tool, G_FILE_TEST_IS_EXECUTABLE) == FALSE) return std::string(tool) + " is missing";
   }
   const char* argv[] = {kBwrap, "--ro-bind", "/", "/", "--unshare-all", "--die-with-parent", "--", "true", nullptr};
+  // An environment of its own: this runs beside GTK's start-up, which may
+  // change the process's environment meanwhile.
+  const char* envp[] = {nullptr};
   gint status = 0;
   ErrorSlot error;
-  if (g_spawn_sync(nullptr, const_cast<gchar**>(argv), nullptr,
+  if (g_spawn_sync(nullptr, const_cast<gchar**>(argv), const_cast<gchar**>(envp),
                    static_cast<GSpawnFlags>(G_SPAWN_STDOUT_TO_DEV_NULL | G_SPAWN_STDERR_TO_DEV_NULL), nullptr, nullptr,
                    nullptr, nullptr, &status, error.out()) == FALSE ||
       g_spawn_check_wait_status(status, error.out()) == FALSE) {
@@ -241,11 +245,16 @@ std::optional<std::string> sandbox_unavailable() {
 
 }  // namespace
 
+// Building a trial sandbox takes 10-30 ms: it runs on its own thread while GTK
+// starts.
+void Platform::Impl::probe_sandbox() { sandbox_probe = std::async(std::launch::async, sandbox_unavailable); }
+
 void Platform::Impl::create_page_context() {
   context.reset(webkit_web_context_new_ephemeral());  // nothing of the page is written to disk
   // The page's process sees none of the user's files: it is given no path, and
   // the page is served from memory.
-  if (const std::optional<std::string> missing = sandbox_unavailable()) {
+  const std::optional<std::string> missing = sandbox_probe.valid() ? sandbox_probe.get() : sandbox_unavailable();
+  if (missing) {
     g_info("web process sandbox off: %s", missing->c_str());
   } else {
     webkit_web_context_set_sandbox_enabled(context.get(), TRUE);
