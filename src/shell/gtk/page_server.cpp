@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <utility>
 
 #include <libsoup/soup.h>
@@ -246,8 +247,14 @@ std::optional<std::string> sandbox_unavailable() {
 }  // namespace
 
 // Building a trial sandbox takes 10-30 ms: it runs on its own thread while GTK
-// starts.
-void Platform::Impl::probe_sandbox() { sandbox_probe = std::async(std::launch::async, sandbox_unavailable); }
+// starts. Without a thread it runs later, when the page's context is made.
+void Platform::Impl::probe_sandbox() {
+  try {
+    sandbox_probe = std::async(std::launch::async, sandbox_unavailable);
+  } catch (const std::system_error&) {
+    sandbox_probe = {};
+  }
+}
 
 void Platform::Impl::create_page_context() {
   context.reset(webkit_web_context_new_ephemeral());  // nothing of the page is written to disk
