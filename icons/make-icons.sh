@@ -13,9 +13,8 @@ png 128 128x128.png
 png 256 128x128@2x.png
 png 512 icon.png
 
-# The remaining sizes of the hicolor theme icon. packaging/ installs all eight
-# (128x128@2x.png as 256 px, icon.png as 512 px); the executable embeds the
-# seven up to 256 px as the window's icons.
+# The remaining sizes of the hicolor theme icon (the whole set with its sizes:
+# icon_files.cmake).
 for s in 16 24 48 64; do png "$s" "${s}x${s}.png"; done
 
 for s in 16 24 32 48 64 128 256; do png "$s" "$tmp/$s.png"; done

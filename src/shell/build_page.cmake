@@ -30,11 +30,15 @@ foreach(script bridge.js bridge_world.js link_handler.js drag_handler.js)
   file(COPY_FILE "${SHELL_DIR}/inject/${script}" "${STAGE}/shell/${script}")
 endforeach()
 # The window icon at the sizes desktops show, as rendered: decoding these takes
-# a tenth of decoding the 512 px image and scaling it at every start.
-set(icon_files 16 16x16.png 24 24x24.png 32 32x32.png 48 48x48.png 64 64x64.png 128 128x128.png 256 128x128@2x.png)
+# a fraction of decoding the 512 px image and scaling it at every start. (X11
+# drops a 512 px one anyway: see app_window.cpp.)
+include("${ICON_DIR}/icon_files.cmake")
+set(icon_files ${ARKVALE_ICON_FILES})
 while(icon_files)
   list(POP_FRONT icon_files size file)
-  file(COPY_FILE "${ICON_DIR}/${file}" "${STAGE}/shell/icon-${size}.png")
+  if(size LESS_EQUAL 256)
+    file(COPY_FILE "${ICON_DIR}/${file}" "${STAGE}/shell/icon-${size}.png")
+  endif()
 endwhile()
 
 file(GLOB_RECURSE files RELATIVE "${STAGE}" "${STAGE}/ui/*" "${STAGE}/shell/*")
