@@ -2,12 +2,20 @@
 // from the embedded resource bundle over the app's private scheme, the
 // navigation policy that keeps the view on it, the injected scripts, and the
 // sender check in front of the bridge.
+#include <cerrno>
+#include <cstring>
 #include <future>
 #include <memory>
 #include <optional>
 #include <string>
 #include <system_error>
 #include <utility>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <libsoup/soup.h>
 
@@ -218,6 +226,28 @@ void inject(WebKitUserContentManager* content, const char* name, const char* wor
   webkit_user_script_unref(script);
 }
 
+// posix_spawn's file actions and attributes, destroyed with their scope.
+struct SpawnSettings {
+  posix_spawn_file_actions_t actions{};
+  posix_spawnattr_t attributes{};
+  int failed = 0;
+  bool has_actions = false;
+  bool has_attributes = false;
+
+  SpawnSettings() {
+    failed = posix_spawn_file_actions_init(&actions);
+    has_actions = failed == 0;
+    if (has_actions) failed = posix_spawnattr_init(&attributes);
+    has_attributes = has_actions && failed == 0;
+  }
+  ~SpawnSettings() {
+    if (has_attributes) posix_spawnattr_destroy(&attributes);
+    if (has_actions) posix_spawn_file_actions_destroy(&actions);
+  }
+  SpawnSettings(const SpawnSettings&) = delete;
+  SpawnSettings& operator=(const SpawnSettings&) = delete;
+};
+
 // WebKit's sandbox runs each web process under bubblewrap, with D-Bus reached
 // through xdg-dbus-proxy. Where a tool is missing or the system lets nobody
 // build the namespaces (no unprivileged user namespaces, or a container that
@@ -229,17 +259,36 @@ std::optional<std::string> sandbox_unavailable() {
   for (const char* tool : {kBwrap, "/usr/bin/xdg-dbus-proxy"}) {
     if (g_file_test(tool, G_FILE_TEST_IS_EXECUTABLE) == FALSE) return std::string(tool) + " is missing";
   }
+  // posix_spawn, not GLib's fork and exec: this runs on a thread beside GTK's
+  // start-up, and posix_spawn runs no fork handlers and no code of the parent
+  // in the child, so nothing another thread holds can stall it. An environment
+  // of its own, since GTK's start-up may change the process's meanwhile; no
+  // descriptor of the app's, and nothing printed.
   const char* argv[] = {kBwrap, "--ro-bind", "/", "/", "--unshare-all", "--die-with-parent", "--", "true", nullptr};
-  // An environment of its own: this runs beside GTK's start-up, which may
-  // change the process's environment meanwhile.
   const char* envp[] = {nullptr};
-  gint status = 0;
-  ErrorSlot error;
-  if (g_spawn_sync(nullptr, const_cast<gchar**>(argv), const_cast<gchar**>(envp),
-                   static_cast<GSpawnFlags>(G_SPAWN_STDOUT_TO_DEV_NULL | G_SPAWN_STDERR_TO_DEV_NULL), nullptr, nullptr,
-                   nullptr, nullptr, &status, error.out()) == FALSE ||
-      g_spawn_check_wait_status(status, error.out()) == FALSE) {
-    return std::string("bubblewrap cannot build a sandbox here: ") + error.message();
+  SpawnSettings spawn;
+  if (spawn.failed != 0) return std::string("cannot start bubblewrap: ") + std::strerror(spawn.failed);
+  posix_spawn_file_actions_t& actions = spawn.actions;
+  posix_spawnattr_t& attributes = spawn.attributes;
+  sigset_t none;
+  sigemptyset(&none);
+  int failed = posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  if (failed == 0) failed = posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  if (failed == 0) failed = posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+  if (failed == 0) failed = posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
+  if (failed == 0) failed = posix_spawnattr_setsigmask(&attributes, &none);
+  if (failed == 0) failed = posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK);
+  pid_t child = 0;
+  if (failed == 0) {
+    failed = posix_spawn(&child, kBwrap, &actions, &attributes, const_cast<char**>(argv), const_cast<char**>(envp));
+  }
+  if (failed != 0) return std::string("cannot start bubblewrap: ") + std::strerror(failed);
+  int status = 0;
+  while (waitpid(child, &status, 0) < 0) {
+    if (errno != EINTR) return std::string("cannot wait for bubblewrap: ") + std::strerror(errno);
+  }
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    return "bubblewrap cannot build a sandbox here (wait status " + std::to_string(status) + ")";
   }
   return std::nullopt;
 }

@@ -97,6 +97,27 @@ async function freePort() {
   });
 }
 
+/** Each thread of a process and of its children: name, state and where it waits in the kernel. */
+async function describeProcesses(pid) {
+  const lines = [];
+  const describe = async (id) => {
+    const tasks = await readdir(`/proc/${id}/task`).catch(() => []);
+    for (const task of tasks) {
+      const read = (name) => readFile(`/proc/${id}/task/${task}/${name}`, "utf8").catch(() => "?");
+      const stat = await read("stat");
+      const state = stat.slice(stat.lastIndexOf(")") + 2).split(" ")[0];
+      lines.push(`${id}/${task} ${(await read("comm")).trim()} ${state} ${(await read("wchan")).trim()}`);
+    }
+  };
+  await describe(pid);
+  for (const name of await readdir("/proc")) {
+    if (!/^\d+$/.test(name)) continue;
+    const stat = await readFile(`/proc/${name}/stat`, "utf8").catch(() => "");
+    if (stat && Number(stat.slice(stat.lastIndexOf(")") + 2).split(" ")[1]) === pid) await describe(Number(name));
+  }
+  return `threads (pid/tid name state wchan):\n${lines.join("\n")}`;
+}
+
 // Every process group the harness started, so that nothing outlives the test
 // process even when it is interrupted or a test forgets driver.stop().
 const liveGroups = new Set();
@@ -419,7 +440,11 @@ export class App {
         return request(this.base, "POST", "/session", { capabilities: { alwaysMatch: { unhandledPromptBehavior: "ignore" } } }, 30000);
       },
       { timeoutMs: 30000, intervalMs: 200, what: "a WebDriver session (is ARKVALE_BINARY a -DARKVALE_WEBDRIVER=ON build?)" },
-    );
+    ).catch(async (error) => {
+      // A start that never gets this far is a fault of its own: say where the app stood.
+      error.message += `\n${await describeProcesses(this.pid)}\nlog: ${this.log.text.slice(-4000)}`;
+      throw error;
+    });
     this.sessionId = session.sessionId;
   }
 
