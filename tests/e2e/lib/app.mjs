@@ -85,16 +85,23 @@ export async function waitFor(fn, { timeoutMs = 15000, intervalMs = 50, what = "
   }
 }
 
-async function freePort() {
-  return new Promise((resolve, reject) => {
-    const server = createServer();
-    server.unref();
-    server.on("error", reject);
-    server.listen(0, "127.0.0.1", () => {
-      const { port } = server.address();
-      server.close(() => resolve(port));
-    });
-  });
+// Ports no one listens on, distinct from each other: every server is open
+// until all are chosen, so the app's inspector and its driver never share one.
+async function freePorts(count) {
+  const servers = [];
+  try {
+    for (let i = 0; i < count; i++) {
+      const server = createServer();
+      servers.push(server);
+      await new Promise((resolve, reject) => {
+        server.on("error", reject);
+        server.listen(0, "127.0.0.1", resolve);
+      });
+    }
+    return servers.map((server) => server.address().port);
+  } finally {
+    await Promise.all(servers.map((server) => new Promise((resolve) => server.close(() => resolve()))));
+  }
 }
 
 /** Each thread of a process and of its children: name, state and where it waits in the kernel. */
@@ -298,7 +305,8 @@ export class Driver {
   async launch({ dataHome, env = {}, waitForPage = true } = {}) {
     const home = dataHome ?? (await makeDataHome());
     this.dataHomes.add(home);
-    const inspector = `127.0.0.1:${await freePort()}`;
+    const [inspectorPort, port] = await freePorts(2);
+    const inspector = `127.0.0.1:${inspectorPort}`;
     const log = { text: "" };
     const keep = (chunk) => {
       log.text += chunk;
@@ -313,7 +321,6 @@ export class Driver {
     );
     child.stdout.on("data", keep);
     child.stderr.on("data", keep);
-    const port = await freePort();
     const webdriver = track(
       // The driver only connects to the app: it never gets the app's extra environment.
       spawn("WebKitWebDriver", [`--port=${port}`, `--target=${inspector}`], {
