@@ -67,6 +67,7 @@ int main(int argc, char** argv) {
   }
 
   GObjectPtr<WebKitWebContext> context(webkit_web_context_new_ephemeral());
+  webkit_web_context_set_cache_model(context.get(), WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
   // Arkvale runs its web process in WebKit's sandbox wherever bubblewrap can build one.
   if (sandbox) webkit_web_context_set_sandbox_enabled(context.get(), TRUE);
   webkit_web_context_register_uri_scheme(context.get(), "floor", serve_page, nullptr, nullptr);

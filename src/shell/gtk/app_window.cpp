@@ -308,11 +308,13 @@ void Platform::Impl::activate() {
   }
   if (setup_done) return;
   setup_done = true;
-  create_window();
+  // The vault opens on a worker while the window and its view are built: on a
+  // first start its creation is done before the page asks its first question.
   if (std::optional<int> status = hooks.setup()) {
     stop(*status);
     return;
   }
+  create_window();
   session_watch = std::make_unique<gtk::SessionWatch>([this] {
     if (hooks.lock) hooks.lock();
   });

@@ -307,6 +307,8 @@ void Platform::Impl::probe_sandbox() {
 
 void Platform::Impl::create_page_context() {
   context.reset(webkit_web_context_new_ephemeral());  // nothing of the page is written to disk
+  // One page from memory and no navigation: no resource or page cache to keep.
+  webkit_web_context_set_cache_model(context.get(), WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
   // The page's process sees none of the user's files: it is given no path, and
   // the page is served from memory.
   const std::optional<std::string> missing = sandbox_probe.valid() ? sandbox_probe.get() : sandbox_unavailable();
