@@ -43,6 +43,7 @@ import { createServer } from "node:net";
 import { tmpdir } from "node:os";
 import { basename, join } from "node:path";
 import { promisify } from "node:util";
+import { processTree } from "./memscan.mjs";
 
 const execFileAsync = promisify(execFile);
 
@@ -104,10 +105,10 @@ async function freePorts(count) {
   }
 }
 
-/** Each thread of a process and of its children: name, state and where it waits in the kernel. */
+/** Each thread of a process and of its descendants: name, state and where it waits in the kernel. */
 async function describeProcesses(pid) {
   const lines = [];
-  const describe = async (id) => {
+  for (const id of await processTree(pid)) {
     const tasks = await readdir(`/proc/${id}/task`).catch(() => []);
     for (const task of tasks) {
       const read = (name) => readFile(`/proc/${id}/task/${task}/${name}`, "utf8").catch(() => "?");
@@ -115,12 +116,6 @@ async function describeProcesses(pid) {
       const state = stat.slice(stat.lastIndexOf(")") + 2).split(" ")[0];
       lines.push(`${id}/${task} ${(await read("comm")).trim()} ${state} ${(await read("wchan")).trim()}`);
     }
-  };
-  await describe(pid);
-  for (const name of await readdir("/proc")) {
-    if (!/^\d+$/.test(name)) continue;
-    const stat = await readFile(`/proc/${name}/stat`, "utf8").catch(() => "");
-    if (stat && Number(stat.slice(stat.lastIndexOf(")") + 2).split(" ")[1]) === pid) await describe(Number(name));
   }
   return `threads (pid/tid name state wchan):\n${lines.join("\n")}`;
 }
