@@ -268,19 +268,18 @@ std::optional<std::string> sandbox_unavailable() {
   const char* envp[] = {nullptr};
   SpawnSettings spawn;
   if (spawn.failed != 0) return std::string("cannot start bubblewrap: ") + std::strerror(spawn.failed);
-  posix_spawn_file_actions_t& actions = spawn.actions;
-  posix_spawnattr_t& attributes = spawn.attributes;
   sigset_t none;
   sigemptyset(&none);
-  int failed = posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  if (failed == 0) failed = posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-  if (failed == 0) failed = posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-  if (failed == 0) failed = posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
-  if (failed == 0) failed = posix_spawnattr_setsigmask(&attributes, &none);
-  if (failed == 0) failed = posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK);
+  int failed = posix_spawn_file_actions_addopen(&spawn.actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  if (failed == 0) failed = posix_spawn_file_actions_addopen(&spawn.actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  if (failed == 0) failed = posix_spawn_file_actions_addopen(&spawn.actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+  if (failed == 0) failed = posix_spawn_file_actions_addclosefrom_np(&spawn.actions, STDERR_FILENO + 1);
+  if (failed == 0) failed = posix_spawnattr_setsigmask(&spawn.attributes, &none);
+  if (failed == 0) failed = posix_spawnattr_setflags(&spawn.attributes, POSIX_SPAWN_SETSIGMASK);
   pid_t child = 0;
   if (failed == 0) {
-    failed = posix_spawn(&child, kBwrap, &actions, &attributes, const_cast<char**>(argv), const_cast<char**>(envp));
+    failed = posix_spawn(&child, kBwrap, &spawn.actions, &spawn.attributes, const_cast<char**>(argv),
+                         const_cast<char**>(envp));
   }
   if (failed != 0) return std::string("cannot start bubblewrap: ") + std::strerror(failed);
   int status = 0;
