@@ -39,6 +39,11 @@ inline constexpr std::string_view kServiceToggleMaximize = "window_toggle_maximi
 // What the page keeps across a lock, carried over the page's restart (view_state.hpp).
 inline constexpr std::string_view kServiceViewStateKeep = "view_state_keep";
 inline constexpr std::string_view kServiceViewStateTake = "view_state_take";
+// The page's start-up questions: the bridge's world asks them as the document
+// starts, and the page's first calls of them take those answers (bridge_world.js,
+// bridge.js). Names only, without arguments.
+inline constexpr std::array<std::string_view, 2> kStartupQuestions = {kServiceViewStateTake,
+                                                                      "check_has_master_password"};
 // Sent by the injected bridge once the page's code has the answer to its lock:
 // the page's process may end now.
 inline constexpr std::string_view kServiceLockAnswerReceived = "lock_answer_received";

@@ -16,7 +16,8 @@ function loadBridge() {
     setTimeout: (fn: () => void, ms: number) => setTimeout(fn, ms),
   };
   win.top = win;
-  new Function("window", source)(win);
+  // as the shell fills it in (kStartupQuestions)
+  new Function("window", source.replaceAll("%STARTUP_QUESTIONS%", "view_state_take,check_has_master_password"))(win);
   const sent: Message[] = [];
   const port: { postMessage: (m: Message) => void; onmessage: ((e: { data: Message }) => void) | null } = {
     postMessage: (m) => sent.push(m),

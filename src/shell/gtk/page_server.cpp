@@ -202,9 +202,21 @@ std::string app_origin() {
 #endif
 }
 
+// The start-up questions as the injected scripts read them: the names, comma
+// separated, inside a string literal.
+std::string startup_questions() {
+  std::string list;
+  for (const std::string_view question : kStartupQuestions) {
+    if (!list.empty()) list += ',';
+    list += question;
+  }
+  return list;
+}
+
 // Adds an embedded script to the main frame of every page, before the page's
-// own scripts run; world nullptr is the page's world. "%APP_ORIGIN%" in the
-// script stands for the app's origin.
+// own scripts run; world nullptr is the page's world. In the script,
+// "%APP_ORIGIN%" stands for the app's origin and "%STARTUP_QUESTIONS%" for the
+// start-up questions.
 void inject(WebKitUserContentManager* content, const char* name, const char* world = nullptr) {
   GBytesPtr source = shell_resource(name);
   if (!source) {
@@ -212,9 +224,12 @@ void inject(WebKitUserContentManager* content, const char* name, const char* wor
     return;
   }
   std::string text(static_cast<const char*>(g_bytes_get_data(source.get(), nullptr)), g_bytes_get_size(source.get()));
-  static constexpr std::string_view kOriginMark = "%APP_ORIGIN%";
-  if (const std::size_t at = text.find(kOriginMark); at != std::string::npos) {
-    text.replace(at, kOriginMark.size(), app_origin());
+  const std::pair<std::string_view, std::string> marks[] = {{"%APP_ORIGIN%", app_origin()},
+                                                            {"%STARTUP_QUESTIONS%", startup_questions()}};
+  for (const auto& [mark, value] : marks) {
+    for (std::size_t at = text.find(mark); at != std::string::npos; at = text.find(mark, at + value.size())) {
+      text.replace(at, mark.size(), value);
+    }
   }
   WebKitUserScript* script =
       world == nullptr

@@ -21,7 +21,7 @@
   const waiting = [];
   let port = null;
   let nextId = 0;
-  const EARLY = ["view_state_take", "check_has_master_password"];
+  const EARLY = "%STARTUP_QUESTIONS%".split(","); // filled in by the shell
   const early = new Map(); // question -> its answer, once it has come
   const earlyWaiting = new Map(); // question -> the page's call, when it came first
   const earlyAsked = new Set(); // the questions the page has asked

@@ -34,7 +34,7 @@
   // answers are there before the page's script has loaded, and the page's first
   // frame shows the real first screen instead of the loading screen and then,
   // two round trips later, the screen.
-  for (const question of ["view_state_take", "check_has_master_password"]) {
+  for (const question of "%STARTUP_QUESTIONS%".split(",")) {
     handler.postMessage({ command: question, args: pack("{}") }).then(
       (result) => port.postMessage({ early: question, ok: true, result }),
       (error) => port.postMessage({ early: question, ok: false, error: asText(error) }),
