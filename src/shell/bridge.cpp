@@ -165,6 +165,38 @@ const ServiceSpec* find_service(std::string_view name) noexcept {
 void Bridge::attach_state(AppState& state) {
   state_ = &state;
   for (Waiting& waiting : std::exchange(waiting_, {})) handle(std::move(waiting.request), std::move(waiting.reply));
+  prepare_startup_answer();
+}
+
+void Bridge::prepare_startup_answer() {
+  startup_answer_.reset();
+  // A job still running may yet change the answer.
+  if (state_ == nullptr || core_jobs_running_ != 0) return;
+  AppState& state = *state_;
+  Platform& platform = platform_;
+  const std::uint64_t started = core_jobs_started_;
+  pool_.submit([this, &state, &platform, started] {
+    DispatchOutcome outcome = dispatch(state, kCheckHasMasterPassword, "{}");
+    if (outcome.status != DispatchOutcome::Status::Ok) return;
+    // "true" or "false": nothing to wipe.
+    platform.post_to_main([this, started, answer = std::move(outcome.text)]() mutable {
+      if (core_jobs_started_ == started) startup_answer_ = std::move(answer);
+    });
+  });
+}
+
+void Bridge::core_job_started() {
+  startup_answer_.reset();
+  ++core_jobs_started_;
+  ++core_jobs_running_;
+}
+
+ReplyFn Bridge::ending_core_job(ReplyFn reply) {
+  return [this, reply = std::move(reply), running = true](bool ok, std::string_view text) mutable {
+    if (running) core_job_ended();
+    running = false;
+    reply(ok, text);
+  };
 }
 
 void Bridge::handle(PageRequest request, ReplyFn reply) {
@@ -198,8 +230,18 @@ void Bridge::handle(PageRequest request, ReplyFn reply) {
     waiting_.push_back({std::move(request), std::move(reply)});
     return;
   }
+  // Only for the page's own form of the question: any other argument text goes
+  // to the dispatcher, which judges it.
+  if (request.command == kCheckHasMasterPassword && startup_answer_ && request.args_json.view() == "{}") {
+    const std::string answer = std::move(*startup_answer_);
+    startup_answer_.reset();
+    reply(true, answer);
+    return;
+  }
   if (is_transfer_service(request.command)) {
-    run_transfer_service(platform_, pool_, *state_, std::move(request), for_this_page(std::move(reply)));
+    core_job_started();
+    run_transfer_service(platform_, pool_, *state_, std::move(request),
+                         ending_core_job(for_this_page(std::move(reply))));
     scrub_stack();
     return;
   }
@@ -226,6 +268,7 @@ void Bridge::handle(PageRequest request, ReplyFn reply) {
   AppState& state = *state_;
   Platform& platform = platform_;
   const std::uint64_t epoch = page_epoch_->load();
+  core_job_started();
   pool_.submit([this, &state, &platform, shared_request, shared_reply, epoch, epochs = page_epoch_]() mutable {
     const std::string& command = shared_request->command;
     DispatchOutcome outcome = dispatch(state, command, shared_request->args_json.view());
@@ -242,6 +285,7 @@ void Bridge::handle(PageRequest request, ReplyFn reply) {
     // is released on the main thread, never here.
     platform.post_to_main([this, reply = std::move(shared_reply), answer = std::move(answer), ok, locked, wiped, epoch,
                            epochs]() mutable {
+      core_job_ended();
       if (epochs->load() != epoch) {
         withhold(*reply);
         return;
@@ -281,9 +325,13 @@ void Bridge::lock_core(std::function<void()> done) {
   }
   AppState& state = *state_;
   Platform& platform = platform_;
-  pool_.submit([&state, &platform, done = std::move(done)]() mutable {
+  core_job_started();
+  pool_.submit([this, &state, &platform, done = std::move(done)]() mutable {
     (void)dispatch(state, "lock", {});
-    platform.post_to_main(std::move(done));
+    platform.post_to_main([this, done = std::move(done)] {
+      core_job_ended();
+      done();
+    });
   });
 }
 

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "platform.hpp"
@@ -26,6 +28,17 @@ class Bridge {
   // window and the page start); the requests that needed it meanwhile waited
   // and are handled now, in the order they came.
   void attach_state(AppState& state);
+
+  // Main thread. Works out, on a worker, the core's answer to the page's
+  // start-up question whether a master password is set, so that the page's next
+  // check_has_master_password is answered within the call, in the same task of
+  // the page as its question. An answer that waits for a worker reaches the
+  // page's process behind its script, which then paints the loading screen
+  // first. Nothing is kept while a job that reaches the core runs, and whatever
+  // reaches the core afterwards drops what was kept: the answer is always the
+  // one the core would give. Called once the vault is open and whenever the
+  // page starts over.
+  void prepare_startup_answer();
 
   // Main thread. A shell service (a name in the bridge's service table) runs
   // here; any other name goes to the core. The reply is always delivered on
@@ -57,6 +70,12 @@ class Bridge {
   static void withhold(ReplyFn& reply);
   // `reply`, which withholds an answer that comes after the page started over.
   ReplyFn for_this_page(ReplyFn reply);
+  // Main thread: a job that reaches the core starts (it drops the kept start-up
+  // answer) and ends.
+  void core_job_started();
+  void core_job_ended() { --core_jobs_running_; }
+  // `reply`, which ends the job (once) when it is called.
+  ReplyFn ending_core_job(ReplyFn reply);
 
   Platform& platform_;
   WorkerPool& pool_;
@@ -64,6 +83,9 @@ class Bridge {
   std::vector<Waiting> waiting_;  // until the state is attached
   ViewStateSlot view_state_;
   LockEvents lock_events_;
+  std::optional<std::string> startup_answer_;  // see prepare_startup_answer
+  std::uint64_t core_jobs_started_ = 0;
+  int core_jobs_running_ = 0;
   // Shared with the jobs, which may outlive the bridge at exit.
   std::shared_ptr<std::atomic<std::uint64_t>> page_epoch_ = std::make_shared<std::atomic<std::uint64_t>>(0);
 };

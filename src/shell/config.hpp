@@ -42,8 +42,8 @@ inline constexpr std::string_view kServiceViewStateTake = "view_state_take";
 // The page's start-up questions: the bridge's world asks them as the document
 // starts, and the page's first calls of them take those answers (bridge_world.js,
 // bridge.js). Names only, without arguments.
-inline constexpr std::array<std::string_view, 2> kStartupQuestions = {kServiceViewStateTake,
-                                                                      "check_has_master_password"};
+inline constexpr std::string_view kCheckHasMasterPassword = "check_has_master_password";  // a core command
+inline constexpr std::array<std::string_view, 2> kStartupQuestions = {kServiceViewStateTake, kCheckHasMasterPassword};
 // Sent by the injected bridge once the page's code has the answer to its lock:
 // the page's process may end now.
 inline constexpr std::string_view kServiceLockAnswerReceived = "lock_answer_received";

@@ -37,6 +37,7 @@ void LockFlow::restart() {
   // nothing and covers an unlock of the old page that ended meanwhile.
   bridge_.lock_core([this] {
     loading_ = false;
+    bridge_.prepare_startup_answer();  // for the new page's first question
     platform_.load_page();
   });
 }

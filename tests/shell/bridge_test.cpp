@@ -50,12 +50,13 @@ class BridgeTest : public ::testing::Test {
   }
 
   // Sends one request and waits for its answer, running what the workers post.
-  Answer call(std::string command, std::string args) {
+  Answer call(std::string command, std::string args) { return call_on(bridge_, std::move(command), std::move(args)); }
+  static Answer call_on(Bridge& bridge, std::string command, std::string args) {
     std::optional<Answer> answer;
-    bridge_.handle(PageRequest{std::move(command), SecretText(std::move(args))},
-                   [&answer](bool ok, std::string_view text) {
-                     answer = Answer{ok, std::string(text)};
-                   });
+    bridge.handle(PageRequest{std::move(command), SecretText(std::move(args))},
+                  [&answer](bool ok, std::string_view text) {
+                    answer = Answer{ok, std::string(text)};
+                  });
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (!answer && std::chrono::steady_clock::now() < deadline) {
       if (fake::pump() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -159,6 +160,108 @@ TEST_F(BridgeTest, RequestsBeforeTheVaultIsOpenWaitForItInOrder) {
   EXPECT_EQ(core, (std::vector<Answer>{{true, "false"}, {true, "true"}}));
   EXPECT_EQ(answers.size(), 5U);
   EXPECT_EQ(fake::log().dialogs, (std::vector<std::string>{"备份保险库"}));
+}
+
+// Asks check_has_master_password; `at_once` when the answer came within the
+// call, before anything ran on the main thread.
+struct Asked {
+  Answer answer;
+  bool at_once;
+};
+Asked ask_has_master_password(Bridge& bridge) {
+  auto answer = std::make_shared<std::optional<Answer>>();
+  bridge.handle(PageRequest{"check_has_master_password", SecretText(std::string("{}"))},
+                [answer](bool ok, std::string_view text) {
+                  *answer = Answer{ok, std::string(text)};
+                });
+  const bool at_once = answer->has_value();
+  EXPECT_TRUE(fake::pump_until([&] { return answer->has_value(); }, std::chrono::seconds(20)));
+  return {answer->value_or(Answer{false, "<no answer>"}), at_once};
+}
+
+// The page's start-up question whether a master password is set is worked out
+// ahead, so that the page has the answer in the task that asks (its first frame
+// then shows the setup or unlock screen, not the loading screen); but only
+// while nothing has reached the core since, and only once.
+TEST_F(BridgeTest, TheStartUpQuestionIsAnsweredWithinTheCallWhileNothingReachedTheCoreSince) {
+  const std::string setup = R"({"password":"secret1"})";
+  struct Case {
+    const char* what;
+    std::function<void(Bridge&)> before;  // after the vault is open and what follows from it has run
+    Asked expected;
+  };
+  const Case cases[] = {
+      {"the vault just opened", [](Bridge&) {}, {{true, "false"}, true}},
+      {"asked before", [](Bridge& b) { ask_has_master_password(b); }, {{true, "false"}, false}},
+      {"a command reached the core",
+       [&](Bridge& b) { call_on(b, "setup_master_password", setup); },
+       {{true, "true"}, false}},
+      {"a shell service ran",
+       [](Bridge& b) { call_on(b, "clipboard_write_text", R"({"text":"x"})"); },
+       {{true, "false"}, true}},
+      // a restore from a backup, for one, sets a master password
+      {"a file service ran (its dialog cancelled)",
+       [](Bridge& b) { call_on(b, "backup_vault", "{}"); },
+       {{true, "false"}, false}},
+      {"the page started over after a lock",
+       [&](Bridge& b) {
+         call_on(b, "setup_master_password", setup);
+         bool locked = false;
+         b.lock_core([&] {
+           locked = true;
+           b.prepare_startup_answer();
+         });
+         ASSERT_TRUE(fake::pump_until([&] { return locked; }));
+         fake::drain(pool_, platform_, 1);
+       },
+       {{true, "true"}, true}},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    fake::reset();
+    auto opened = open_app_state(dir_ / ("case-" + std::to_string(++n) + ".db"));
+    ASSERT_TRUE(opened) << opened.error().message();
+    std::unique_ptr<AppState> state = std::move(opened).value();
+    Bridge bridge{platform_, pool_};
+    bridge.attach_state(*state);
+    fake::drain(pool_, platform_, 1);
+    c.before(bridge);
+    const Asked asked = ask_has_master_password(bridge);
+    EXPECT_EQ(asked.answer, c.expected.answer) << c.what;
+    EXPECT_EQ(asked.at_once, c.expected.at_once) << c.what;
+    fake::drain(pool_, platform_, 1);  // nothing of this bridge left to run
+  }
+}
+
+// A job that reaches the core and still runs as the page starts over may yet
+// change the answer: none is worked out ahead then, and the new page's question
+// goes to the core like any other.
+TEST_F(BridgeTest, NoStartUpAnswerIsWorkedOutAheadWhileAJobThatReachesTheCoreRuns) {
+  WorkerPool two{2};
+  auto opened = open_app_state(dir_ / "overlap.db");
+  ASSERT_TRUE(opened) << opened.error().message();
+  std::unique_ptr<AppState> state = std::move(opened).value();
+  Bridge bridge{platform_, two};
+  bridge.attach_state(*state);
+  fake::drain(two, platform_, 2);
+  // The first setup's key derivation runs on one worker...
+  std::optional<Answer> set;
+  bridge.handle(PageRequest{"setup_master_password", SecretText(std::string(R"({"password":"secret1"})"))},
+                [&set](bool ok, std::string_view text) {
+                  set = Answer{ok, std::string(text)};
+                });
+  // ...while the page starts over, its lock on the other.
+  bool locked = false;
+  bridge.lock_core([&] {
+    locked = true;
+    bridge.prepare_startup_answer();
+  });
+  ASSERT_TRUE(fake::pump_until([&] { return locked; }));
+  ASSERT_FALSE(set.has_value()) << "the setup ended before the lock: nothing overlapped";
+  ASSERT_TRUE(fake::pump_until([&] { return set.has_value(); }, std::chrono::seconds(20)));
+  fake::drain(two, platform_, 2);
+  EXPECT_EQ(ask_has_master_password(bridge).answer, (Answer{true, "true"}));
+  fake::drain(two, platform_, 2);
 }
 
 // The file services: the shell's dialog chooses, the core writes or reads; the

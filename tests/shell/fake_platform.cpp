@@ -1,6 +1,8 @@
 #include "fake_platform.hpp"
 
 #include <deque>
+#include <latch>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <utility>
@@ -56,6 +58,18 @@ int pump() {
 std::size_t waiting() {
   const std::lock_guard lock(posted_mutex);
   return posted.size();
+}
+
+void drain(WorkerPool& pool, Platform& platform, std::ptrdiff_t threads) {
+  auto all_started = std::make_shared<std::latch>(threads);
+  auto ended = std::make_shared<int>(0);
+  for (std::ptrdiff_t i = 0; i < threads; ++i) {
+    pool.submit([&platform, all_started, ended] {
+      all_started->arrive_and_wait();
+      platform.post_to_main([ended] { ++*ended; });
+    });
+  }
+  pump_until([&] { return *ended == threads; });
 }
 
 bool pump_until(const std::function<bool()>& done, std::chrono::milliseconds timeout,

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -12,6 +13,8 @@
 #include <vector>
 
 #include "arkvale/errors.hpp"
+#include "platform.hpp"
+#include "worker_pool.hpp"
 
 namespace arkvale::shell::fake {
 
@@ -39,5 +42,10 @@ std::size_t waiting();
 // `done` is true or `timeout` passes; returns `done()`.
 bool pump_until(const std::function<bool()>& done, std::chrono::milliseconds timeout = std::chrono::seconds(10),
                 std::chrono::milliseconds at_most = std::chrono::milliseconds(0));
+
+// Runs on the main thread, in order, everything that the jobs submitted to
+// `pool` so far post there. `threads` is the pool's size: a job on each thread
+// waits for the others, so every job queued before them has ended and posted.
+void drain(WorkerPool& pool, Platform& platform, std::ptrdiff_t threads);
 
 }  // namespace arkvale::shell::fake

@@ -93,9 +93,9 @@ class LockFlowTest : public ::testing::Test {
  protected:
   LockFlowTest() {
     fake::reset();
-    bridge.attach_state(vault.state());
     EXPECT_EQ(dispatch(vault.state(), "setup_master_password", std::string(R"({"password":")") + kMaster + "\"}").text,
               "null");
+    bridge.attach_state(vault.state());
   }
 
   // The page calls `command`; the answer lands in the returned slot once the main loop ran it.
@@ -162,6 +162,17 @@ TEST_F(LockFlowTest, TheShellsOwnLockEndsThePageAtOnceAndLoadsItOnlyOnceTheVault
     return true;
   }));
   EXPECT_TRUE(locked_when_loaded);
+}
+
+// The new page asks at once whether a master password is set; the answer is
+// worked out as the page starts over and given within the call.
+TEST_F(LockFlowTest, TheNewPageHasItsStartUpAnswerWithinTheCall) {
+  locking.lock();
+  ASSERT_TRUE(fake::pump_until([&] { return page_loaded(); }));
+  fake::drain(pool, platform, 2);
+  const auto answer = call("check_has_master_password");
+  EXPECT_TRUE(answer->done);
+  EXPECT_EQ(answer->text, "true");
 }
 
 TEST_F(LockFlowTest, LocksThatComeTogetherStartThePageOverOnce) {
