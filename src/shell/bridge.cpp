@@ -264,7 +264,7 @@ void Bridge::handle(PageRequest request, ReplyFn reply) {
   }
   // The worker owns the request; the answer travels back to the main thread.
   auto shared_request = std::make_shared<PageRequest>(std::move(request));
-  auto shared_reply = std::make_shared<ReplyFn>(std::move(reply));
+  auto shared_reply = std::make_shared<ReplyFn>(ending_core_job(std::move(reply)));
   AppState& state = *state_;
   Platform& platform = platform_;
   const std::uint64_t epoch = page_epoch_->load();
@@ -285,7 +285,6 @@ void Bridge::handle(PageRequest request, ReplyFn reply) {
     // is released on the main thread, never here.
     platform.post_to_main([this, reply = std::move(shared_reply), answer = std::move(answer), ok, locked, wiped, epoch,
                            epochs]() mutable {
-      core_job_ended();
       if (epochs->load() != epoch) {
         withhold(*reply);
         return;
