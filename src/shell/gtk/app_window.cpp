@@ -4,7 +4,9 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -13,6 +15,7 @@
 
 #include "backend.hpp"
 #include "config.hpp"
+#include "dark_look.hpp"
 #include "freed_memory.hpp"
 
 namespace arkvale::shell {
@@ -148,15 +151,18 @@ void on_activate(GApplication*, gpointer data) { static_cast<Platform::Impl*>(da
 constexpr GdkRGBA kPageLight{0xf8 / 255.0, 0xfa / 255.0, 0xfc / 255.0, 1.0};
 constexpr GdkRGBA kPageDark{0x1e / 255.0, 0x29 / 255.0, 0x3b / 255.0, 1.0};
 
-// Whether the GTK theme in force is a dark one (a theme's dark variant, chosen
-// by its name or by the settings' preference, which the page's
-// prefers-color-scheme follows too): its window background is dark.
-bool theme_is_dark(GtkWidget* widget) {
-  GdkRGBA background;
-  if (gtk_style_context_lookup_color(gtk_widget_get_style_context(widget), "theme_bg_color", &background) == FALSE) {
-    return false;
-  }
-  return 0.2126 * background.red + 0.7152 * background.green + 0.0722 * background.blue < 0.5;
+// Whether the page takes its dark look, from the settings and the environment
+// in force (see dark_look.hpp).
+bool page_looks_dark(GtkWidget* widget) {
+  gboolean prefers_dark = FALSE;
+  gchar* theme_name = nullptr;
+  g_object_get(gtk_widget_get_settings(widget), "gtk-application-prefer-dark-theme", &prefers_dark, "gtk-theme-name",
+               &theme_name, nullptr);
+  const GCharPtr name(theme_name);
+  const char* variable = g_getenv("GTK_THEME");
+  return gtk::page_looks_dark(prefers_dark != FALSE,
+                              variable != nullptr ? std::optional<std::string_view>(variable) : std::nullopt,
+                              name ? std::string_view(name.get()) : std::string_view());
 }
 
 void on_style_updated(GtkWidget*, gpointer data) { static_cast<Platform::Impl*>(data)->show_page_background(); }
@@ -289,7 +295,7 @@ void Platform::Impl::end_page() {
 // or dark. Again whenever the theme changes.
 void Platform::Impl::show_page_background() {
   if (window == nullptr || view == nullptr) return;
-  const bool dark = theme_is_dark(window);
+  const bool dark = page_looks_dark(window);
   // Loading the style below updates the window's style again: stop there.
   if (background_dark && *background_dark == dark) return;
   background_dark = dark;
