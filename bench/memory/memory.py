@@ -15,8 +15,8 @@ WebKit's libraries at the time. Figures, each after the screen has settled:
 All runs share one private Xvfb; the programs are driven with real X input
 (XTest), so the release build needs no automation. Vaults are made by the
 core's own commands (arkvale_bench_vault). Prints figures, medians over the
-runs and the ratios against the goals; checks nothing. Needs root or the same
-user (smaps_rollup of a non-dumpable process).
+runs and the ratios against the goals; checks nothing. Needs root: Arkvale's
+process is not dumpable, so no other user may read its smaps_rollup.
 
   python3 bench/memory/memory.py [--runs 3] [--cycles 20] [--settle 4]
       [--arkvale build/release/arkvale]
@@ -99,8 +99,12 @@ def pss_anon_kib(pid):
             for line in f:
                 if line.startswith("Pss_Anon:"):
                     return int(line.split()[1])
+    except PermissionError:
+        # Arkvale makes its own process non-dumpable: only root may read its
+        # figures, and a sum without them would be too small.
+        sys.exit(f"cannot read /proc/{pid}/smaps_rollup ({comm(pid)}): run the benchmark as root")
     except OSError:
-        pass
+        pass  # the process has ended meanwhile
     return 0
 
 

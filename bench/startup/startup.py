@@ -102,8 +102,14 @@ def fresh_home(parent):
 
 
 def home_env(base, home):
+    # A runtime folder of its own too: through the user's, GLib would find the
+    # desktop's session bus (its socket "bus" there) even in a run without one,
+    # and a running Arkvale of the user's would take the start over.
+    runtime = os.path.join(home, "run")
+    os.makedirs(runtime, mode=0o700, exist_ok=True)
     return {**base, "HOME": home, "XDG_DATA_HOME": os.path.join(home, "data"),
-            "XDG_CONFIG_HOME": os.path.join(home, "config"), "XDG_CACHE_HOME": os.path.join(home, "cache")}
+            "XDG_CONFIG_HOME": os.path.join(home, "config"), "XDG_CACHE_HOME": os.path.join(home, "cache"),
+            "XDG_RUNTIME_DIR": runtime}
 
 
 def loading_screen_shown(display, geometry):
