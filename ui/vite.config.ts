@@ -2,8 +2,10 @@ import { defineConfig } from "vitest/config";
 
 // The shell embeds dist/ and serves it under a policy that forbids inline
 // scripts and eval: script files only, one style sheet, no preload polyfill.
-// The page is one script, but for the pinyin dictionary, which is large and
-// loaded on its own once the main view shows (lib/pinyinDictionary.ts).
+// The page is one script for its first screens, one for the main view, loaded
+// when the vault is being opened (views/mainViewScript.ts), and one for the
+// pinyin dictionary, which is large and loaded on its own once the main view
+// shows (lib/pinyinDictionary.ts).
 export default defineConfig({
   esbuild: {
     jsx: "automatic",

@@ -1,11 +1,12 @@
 import { act, cleanup, fireEvent, render, screen, waitFor } from "@testing-library/preact";
 import { render as preactRender } from "preact";
-import { afterEach, describe, expect, it, vi } from "vitest";
+import { afterEach, beforeAll, describe, expect, it, vi } from "vitest";
 import { createApi, type Api, type Invoke } from "../api";
 import { createFakeBridge } from "../dev/fakeBridge";
 import { createStore, initialState, StoreContext, type Store, type StoreState } from "../store";
 import { copyWithClear } from "../lib/clipboard";
 import { Frame } from "./Frame";
+import { mainView } from "./mainViewScript";
 
 // The main view's areas are drawn by their own modules; here only their place in the frame matters.
 vi.mock("./Sidebar", () => ({ Sidebar: () => <div data-testid="sidebar" /> }));
@@ -13,6 +14,9 @@ vi.mock("./EntryList", () => ({ EntryList: () => <div data-testid="list" /> }));
 vi.mock("./EntryDetail", () => ({ EntryDetail: () => <div data-testid="detail" /> }));
 vi.mock("./SettingsPanel", () => ({ SettingsPanel: () => <div data-testid="settings" /> }));
 vi.mock("./EntryEditor", () => ({ EntryEditor: () => <div data-testid="editor" /> }));
+
+// The page loads the main view's script as the vault opens; here it is there from the start.
+beforeAll(() => mainView.load());
 
 afterEach(() => {
   cleanup();

@@ -1,8 +1,12 @@
 // The main view with its real areas: where the keyboard focus goes around the modal editor.
 import { act, cleanup, fireEvent, screen } from "@testing-library/preact";
-import { afterEach, describe, expect, it, vi } from "vitest";
+import { afterEach, beforeAll, describe, expect, it, vi } from "vitest";
 import { entry, mainStore, mountWith, settle } from "../test/kit";
 import { Frame } from "./Frame";
+import { mainView as mainViewScript } from "./mainViewScript";
+
+// The page loads the main view's script as the vault opens; here it is there from the start.
+beforeAll(() => mainViewScript.load());
 
 afterEach(() => {
   cleanup();

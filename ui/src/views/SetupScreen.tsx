@@ -5,6 +5,7 @@ import { useActions, useStore } from "../store";
 import { rateStrength } from "../strength";
 import { AuthCard, labelStyle, primaryButtonStyle, submitHandlers } from "./AuthCard";
 import { PasswordField } from "./PasswordField";
+import { mainView } from "./mainViewScript";
 
 const MIN_LENGTH = 6;
 
@@ -34,6 +35,7 @@ export function SetupScreen() {
     if (password !== confirm) return;
     if (password.length < MIN_LENGTH) return;
     // Sent exactly as typed: nothing is trimmed.
+    mainView.preload();
     void store.setupMasterPassword(password);
   };
 

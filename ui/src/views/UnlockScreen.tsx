@@ -4,6 +4,7 @@ import { Lock } from "lucide-preact";
 import { useActions, useStore } from "../store";
 import { AuthCard, primaryButtonStyle, submitHandlers } from "./AuthCard";
 import { PasswordField } from "./PasswordField";
+import { mainView } from "./mainViewScript";
 
 export function UnlockScreen() {
   const store = useActions();
@@ -21,6 +22,7 @@ export function UnlockScreen() {
 
   const submit = () => {
     store.clearError();
+    mainView.preload();
     void store.unlock(password);
   };
 
