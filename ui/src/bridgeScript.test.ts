@@ -26,7 +26,9 @@ function loadBridge() {
   listener!({ source: win, data: "arkvale-bridge", ports: [port], stopImmediatePropagation() {} });
   const invoke = (win.__ARKVALE__ as { invoke: Invoke }).invoke;
   const answer = (data: Message) => port.onmessage!({ data });
-  const early = (question: string, result: string) => answer({ early: question, ok: true, result });
+  // the shell's world sends all start-up answers in one message
+  const early = (...answers: [question: string, result: string][]) =>
+    answer({ early: answers.map(([question, result]) => ({ question, ok: true, result })) });
   return { invoke, sent, answer, early };
 }
 
@@ -38,10 +40,8 @@ describe("start-up answers sent ahead by the shell", () => {
       ["calls before the answers", false],
     ] as const) {
       const bridge = loadBridge();
-      const sendAnswers = () => {
-        bridge.early("view_state_take", '{"category":"login"}');
-        bridge.early("check_has_master_password", "true");
-      };
+      const sendAnswers = () =>
+        bridge.early(["view_state_take", '{"category":"login"}'], ["check_has_master_password", "true"]);
       if (answersFirst) sendAnswers();
       const kept = bridge.invoke("view_state_take", {});
       const has = bridge.invoke("check_has_master_password", {});
@@ -54,10 +54,10 @@ describe("start-up answers sent ahead by the shell", () => {
 
   it("are dropped once the page asks anything else, and used once only", async () => {
     const bridge = loadBridge();
-    bridge.early("view_state_take", "null");
+    bridge.early(["view_state_take", "null"]);
     void bridge.invoke("view_state_take");
     const settings = bridge.invoke("get_settings");
-    bridge.early("check_has_master_password", "false");
+    bridge.early(["check_has_master_password", "false"]);
     void bridge.invoke("check_has_master_password");
     void bridge.invoke("view_state_take");
     // get_settings could have been anything, such as a setup: both later questions go to the shell.
@@ -69,7 +69,7 @@ describe("start-up answers sent ahead by the shell", () => {
   it("pass an error on as the call's error text", async () => {
     const bridge = loadBridge();
     const has = bridge.invoke("check_has_master_password");
-    bridge.answer({ early: "check_has_master_password", ok: false, error: "数据库错误: x" });
+    bridge.answer({ early: [{ question: "check_has_master_password", ok: false, error: "数据库错误: x" }] });
     await expect(has).rejects.toBe("数据库错误: x");
   });
 });

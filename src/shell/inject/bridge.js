@@ -8,9 +8,10 @@
 //
 // The shell's world asks the page's start-up questions (what the page before
 // kept, whether a master password is set) as the document starts and sends
-// their answers over the port. Each stands for the page's first call of that
-// question as long as the page has asked nothing else before it (nothing can
-// have changed their answers then); any other call drops those not yet used.
+// their answers over the port, all in one message. Each stands for the page's
+// first call of that question as long as the page has asked nothing else
+// before it (nothing can have changed their answers then); any other call
+// drops those not yet used.
 (() => {
   "use strict";
   if (window !== window.top) return;
@@ -52,12 +53,18 @@
     }
   };
 
+  const settleEarly = (answer) => {
+    if (answer === null || typeof answer !== "object" || !EARLY.includes(answer.question)) return;
+    const call = earlyWaiting.get(answer.question);
+    earlyWaiting.delete(answer.question);
+    if (call !== undefined) finish(call, answer);
+    else if (onlyEarlySoFar && !earlyAsked.has(answer.question)) early.set(answer.question, answer);
+  };
+
   const settle = ({ data }) => {
-    if (data !== null && typeof data === "object" && EARLY.includes(data.early)) {
-      const call = earlyWaiting.get(data.early);
-      earlyWaiting.delete(data.early);
-      if (call !== undefined) finish(call, data);
-      else if (onlyEarlySoFar && !earlyAsked.has(data.early)) early.set(data.early, data);
+    // The start-up answers, all in one message.
+    if (data !== null && typeof data === "object" && Array.isArray(data.early)) {
+      for (const answer of data.early) settleEarly(answer);
       return;
     }
     const call = data !== null && typeof data === "object" ? pending.get(data.id) : undefined;

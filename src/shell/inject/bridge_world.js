@@ -33,13 +33,16 @@
   // whether a master password is set), asked as the document starts: their
   // answers are there before the page's script has loaded, and the page's first
   // frame shows the real first screen instead of the loading screen and then,
-  // two round trips later, the screen.
-  for (const question of "%STARTUP_QUESTIONS%".split(",")) {
+  // two round trips later, the screen. They go over in one message: the page
+  // draws its first screen from the first answer, and a second answer one task
+  // later could miss that frame.
+  const answers = "%STARTUP_QUESTIONS%".split(",").map((question) =>
     handler.postMessage({ command: question, args: pack("{}") }).then(
-      (result) => port.postMessage({ early: question, ok: true, result }),
-      (error) => port.postMessage({ early: question, ok: false, error: asText(error) }),
-    );
-  }
+      (result) => ({ question, ok: true, result }),
+      (error) => ({ question, ok: false, error: asText(error) }),
+    ),
+  );
+  Promise.all(answers).then((early) => port.postMessage({ early }));
 
   port.onmessage = ({ data }) => {
     if (data === null || typeof data !== "object") return;
