@@ -35,14 +35,32 @@
   // frame shows the real first screen instead of the loading screen and then,
   // two round trips later, the screen. They go over in one message: the page
   // draws its first screen from the first answer, and a second answer one task
-  // later could miss that frame.
-  const answers = "%STARTUP_QUESTIONS%".split(",").map((question) =>
-    handler.postMessage({ command: question, args: pack("{}") }).then(
-      (result) => ({ question, ok: true, result }),
-      (error) => ({ question, ok: false, error: asText(error) }),
-    ),
-  );
-  Promise.all(answers).then((early) => port.postMessage({ early }));
+  // later could miss that frame. One that is slow to come (the vault still
+  // opening) follows on its own, so that the page shows its loading screen
+  // meanwhile.
+  const questions = "%STARTUP_QUESTIONS%".split(",");
+  const answered = [];
+  let unanswered = questions.length;
+  let wait = null;
+  const sendAnswered = () => {
+    clearTimeout(wait);
+    wait = null;
+    if (answered.length > 0) port.postMessage({ early: answered.splice(0) });
+  };
+  for (const question of questions) {
+    handler
+      .postMessage({ command: question, args: pack("{}") })
+      .then(
+        (result) => ({ question, ok: true, result }),
+        (error) => ({ question, ok: false, error: asText(error) }),
+      )
+      .then((answer) => {
+        answered.push(answer);
+        unanswered -= 1;
+        if (unanswered === 0) sendAnswered();
+        else if (wait === null) wait = setTimeout(sendAnswered, 50);
+      });
+  }
 
   port.onmessage = ({ data }) => {
     if (data === null || typeof data !== "object") return;
