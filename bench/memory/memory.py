@@ -42,7 +42,7 @@ ROOT = os.path.normpath(os.path.join(HERE, "..", ".."))
 sys.path.insert(0, os.path.join(ROOT, "tests", "package"))
 sys.path.insert(0, os.path.join(ROOT, "bench", "startup"))
 import xscreen  # noqa: E402
-import startup  # noqa: E402  (Xvfb, fresh homes, ending process groups)
+import startup  # noqa: E402  (fresh homes)
 
 XINPUT = os.path.join(ROOT, "tests", "e2e", "lib", "xinput.py")
 APP_ID = "com.arkvale.Arkvale"
@@ -231,7 +231,7 @@ class Running:
             xscreen.screenshot(self.display, os.path.join(directory, f"{name}.png"))
 
     def close(self):
-        startup.end_group(self.process)
+        xscreen.end_group(self.process)
 
 
 # ---- one series --------------------------------------------------------------------
@@ -310,7 +310,7 @@ def main():
         os.makedirs(args.shots, exist_ok=True)
 
     scratch = tempfile.mkdtemp(prefix="arkvale-memory-")
-    xvfb, display_name = startup.start_xvfb()
+    xvfb, display_name = xscreen.start_xvfb()
     base = {k: v for k, v in os.environ.items() if k not in ("DBUS_SESSION_BUS_ADDRESS", "WAYLAND_DISPLAY")}
     base.update(DISPLAY=display_name, NO_AT_BRIDGE="1")
     os.environ["DISPLAY"] = display_name
@@ -321,7 +321,7 @@ def main():
             all_runs.append(series(args, display, base, scratch, run, lambda line: print(line, flush=True)))
     finally:
         display.close()
-        startup.end_group(xvfb)
+        xscreen.end_group(xvfb)
         shutil.rmtree(scratch, ignore_errors=True)
 
     names = ["floor", "first", "1 entry", "10k"] + (["10k cycled"] if args.cycles else [])

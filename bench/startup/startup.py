@@ -32,7 +32,6 @@ Build the release program and the floor program first:
 import argparse
 import os
 import shutil
-import signal
 import statistics
 import subprocess
 import sys
@@ -45,19 +44,6 @@ import xscreen  # noqa: E402
 POLL_S = 0.005
 
 
-def start_xvfb():
-    read_fd, write_fd = os.pipe()
-    xvfb = subprocess.Popen(
-        ["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "1280x900x24", "-nolisten", "tcp"],
-        pass_fds=[write_fd], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True)
-    os.close(write_fd)
-    with os.fdopen(read_fd) as pipe:
-        number = pipe.readline().strip()
-    if not number:
-        raise RuntimeError("Xvfb did not start")
-    return xvfb, f":{number}"
-
-
 def start_session_bus(env):
     bus = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--print-address=1"], env=env,
                            stdout=subprocess.PIPE, text=True, start_new_session=True)
@@ -65,33 +51,6 @@ def start_session_bus(env):
     if not address:
         raise RuntimeError("dbus-daemon did not start")
     return bus, address
-
-
-def end_group(process):
-    """Ends a program and every process it started (its own process group)."""
-    for sig, wait_s in ((signal.SIGTERM, 5), (signal.SIGKILL, 5)):
-        try:
-            os.killpg(process.pid, sig)
-        except ProcessLookupError:
-            pass
-        try:
-            process.wait(timeout=wait_s)
-            break
-        except subprocess.TimeoutExpired:
-            continue
-    # WebKit's helper processes leave when the program does; wait for them so
-    # that one run does not overlap the next.
-    deadline = time.monotonic() + 5
-    while time.monotonic() < deadline:
-        try:
-            os.killpg(process.pid, 0)
-        except ProcessLookupError:
-            return
-        time.sleep(0.02)
-    try:
-        os.killpg(process.pid, signal.SIGKILL)
-    except ProcessLookupError:
-        pass
 
 
 def fresh_home(parent):
@@ -173,7 +132,7 @@ def one_start(display, command, env, timeout_s, failure_shot=None, seen=None):
             seen.update(loading=loading_at, corner=[colour for colour, _ in corner], background=background_at)
         return mapped_at - started, painted_at - started
     finally:
-        end_group(process)
+        xscreen.end_group(process)
 
 
 def describe(values):
@@ -201,7 +160,7 @@ def main():
             sys.exit(f"no program at {command[0]} (build both first: see the top of this file)")
 
     scratch = tempfile.mkdtemp(prefix="arkvale-startup-")
-    xvfb, display_name = start_xvfb()
+    xvfb, display_name = xscreen.start_xvfb()
     bus = None
     base = {k: v for k, v in os.environ.items() if k not in ("DBUS_SESSION_BUS_ADDRESS", "WAYLAND_DISPLAY")}
     base.update(DISPLAY=display_name, NO_AT_BRIDGE="1")
@@ -254,7 +213,7 @@ def main():
             display.close()
         for process in (bus, xvfb):
             if process:
-                end_group(process)
+                xscreen.end_group(process)
         shutil.rmtree(scratch, ignore_errors=True)
 
     print()

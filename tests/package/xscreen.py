@@ -1,9 +1,10 @@
 #!/usr/bin/env python3
 """What an X display shows, read through libX11 (ctypes; no extra packages).
 
-Used by the package test and the start-up benchmark, which both start a real
-program on a private Xvfb and need to know when its window maps, what it is
-called (WM_CLASS, title) and whether the first real screen is painted.
+Used by the package test, the window's look test and the start-up and memory
+benchmarks, which all start a real program on a private Xvfb (start_xvfb, and
+end_group to end it) and need to know when its window maps, what it is called
+(WM_CLASS, title) and whether the first real screen is painted.
 
   python3 xscreen.py wait-setup TIMEOUT_S [SCREENSHOT.png]
       waits for a top-level window to map and the setup screen to paint; prints
@@ -19,6 +20,8 @@ import ctypes.util
 import json
 import os
 import select
+import signal
+import subprocess
 import struct
 import sys
 import time
@@ -108,6 +111,46 @@ _SUBSTRUCTURE_NOTIFY_MASK = 1 << 19
 _Z_PIXMAP = 2
 _ALL_PLANES = 0xFFFFFFFF
 _ANY_PROPERTY_TYPE = 0
+
+
+def start_xvfb():
+    read_fd, write_fd = os.pipe()
+    xvfb = subprocess.Popen(
+        ["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "1280x900x24", "-nolisten", "tcp"],
+        pass_fds=[write_fd], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True)
+    os.close(write_fd)
+    with os.fdopen(read_fd) as pipe:
+        number = pipe.readline().strip()
+    if not number:
+        raise RuntimeError("Xvfb did not start")
+    return xvfb, f":{number}"
+
+
+def end_group(process):
+    """Ends a program and every process it started (its own process group)."""
+    for sig, wait_s in ((signal.SIGTERM, 5), (signal.SIGKILL, 5)):
+        try:
+            os.killpg(process.pid, sig)
+        except ProcessLookupError:
+            pass
+        try:
+            process.wait(timeout=wait_s)
+            break
+        except subprocess.TimeoutExpired:
+            continue
+    # WebKit's helper processes leave when the program does; wait for them so
+    # that one run does not overlap the next.
+    deadline = time.monotonic() + 5
+    while time.monotonic() < deadline:
+        try:
+            os.killpg(process.pid, 0)
+        except ProcessLookupError:
+            return
+        time.sleep(0.02)
+    try:
+        os.killpg(process.pid, signal.SIGKILL)
+    except ProcessLookupError:
+        pass
 
 
 class Display:

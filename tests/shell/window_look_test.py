@@ -13,7 +13,6 @@ name), not by the theme's colours: a dark theme whose name does not say so
 Starts its own Xvfb; each case on a fresh home, without a session bus.
 """
 import os
-import signal
 import subprocess
 import sys
 import tempfile
@@ -31,34 +30,6 @@ CASES = [
     ("a theme's dark variant", "Adwaita:dark", DARK),
     ("a dark theme whose name does not say so", "HighContrastInverse", LIGHT),
 ]
-
-
-def start_xvfb():
-    read_fd, write_fd = os.pipe()
-    xvfb = subprocess.Popen(
-        ["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "1280x900x24", "-nolisten", "tcp"],
-        pass_fds=[write_fd], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True)
-    os.close(write_fd)
-    with os.fdopen(read_fd) as pipe:
-        number = pipe.readline().strip()
-    if not number:
-        raise RuntimeError("Xvfb did not start")
-    return xvfb, f":{number}"
-
-
-def end_group(process):
-    try:
-        os.killpg(process.pid, signal.SIGKILL)
-    except ProcessLookupError:
-        pass
-    process.wait()
-    deadline = time.monotonic() + 5
-    while time.monotonic() < deadline:
-        try:
-            os.killpg(process.pid, 0)
-        except ProcessLookupError:
-            return
-        time.sleep(0.02)
 
 
 def corner_colours(display, program, theme, scratch, timeout_s=60):
@@ -95,14 +66,14 @@ def corner_colours(display, program, theme, scratch, timeout_s=60):
             time.sleep(0.005)
         raise RuntimeError(f"no first screen within {timeout_s} s")
     finally:
-        end_group(process)
+        xscreen.end_group(process)
 
 
 def main(argv):
     if len(argv) != 2:
         sys.exit(__doc__)
     program = os.path.abspath(argv[1])
-    xvfb, name = start_xvfb()
+    xvfb, name = xscreen.start_xvfb()
     os.environ["DISPLAY"] = name
     failures = []
     with tempfile.TemporaryDirectory() as scratch:
@@ -116,7 +87,7 @@ def main(argv):
                     failures.append(f"{what}: the window showed {shown} before a page of #%02x%02x%02x" % page)
         finally:
             display.close()
-            end_group(xvfb)
+            xscreen.end_group(xvfb)
     for failure in failures:
         print("FAIL", failure)
     return 1 if failures else 0
