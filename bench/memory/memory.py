@@ -6,7 +6,9 @@ process it started (WebKit's web and network processes and their sandbox
 helpers). Total PSS is no measure here: it moves with whatever else maps
 WebKit's libraries at the time. Figures, each after the screen has settled:
 
-  floor       the bare window (bench/startup's floor program) idle
+  floor       the bare window (bench/startup's floor program) idle; with
+              --floor-arg=--page=FILE it shows FILE, e.g. a still copy of
+              Arkvale's first screen (tests/e2e/bench/first-screen.mjs)
   first       Arkvale's first screen, fresh home (the setup card)
   1 entry     a vault of one entry, unlocked, the list shown, the entry open
   10k         the same with 10,000 entries

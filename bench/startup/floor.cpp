@@ -5,14 +5,21 @@
 // ratio measures what Arkvale adds on top of the platform and nothing else.
 //
 //   arkvale_startup_floor [--hardware-acceleration=never|always|on-demand] [--sandbox=on|off]
-// (defaults as Arkvale sets them: never; the web process sandbox on)
+//                         [--page=FILE]
+// (defaults as Arkvale sets them: never; the web process sandbox on). --page
+// serves FILE instead of the one-line page: a still copy of Arkvale's first
+// screen (tests/e2e/bench/first-screen.mjs) shows what that screen itself costs
+// the platform, without the program behind it.
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
 #include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace {
@@ -30,10 +37,21 @@ constexpr const char* kPage =
     "background:#f8fafc;font:20px sans-serif\"><div style=\"width:56px;height:56px;border-radius:16px;"
     "background:#5b5bf0\"></div><p>Arkvale</p></body>";
 
+// The page served: kPage, or the file given with --page, read before GTK starts.
+std::string page = kPage;
+
 void serve_page(WebKitURISchemeRequest* request, gpointer) {
-  const auto length = static_cast<gssize>(std::strlen(kPage));
-  GObjectPtr<GInputStream> stream(g_memory_input_stream_new_from_data(kPage, length, nullptr));
+  const auto length = static_cast<gssize>(page.size());
+  GObjectPtr<GInputStream> stream(g_memory_input_stream_new_from_data(page.data(), length, nullptr));
   webkit_uri_scheme_request_finish(request, stream.get(), length, "text/html");
+}
+
+std::optional<std::string> read_file(const char* path) {
+  std::ifstream in(path, std::ios::binary);
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (!in.good() && !in.eof()) return std::nullopt;
+  if (text.empty()) return std::nullopt;
+  return text;
 }
 
 std::optional<WebKitHardwareAccelerationPolicy> parse_policy(std::string_view value) {
@@ -49,15 +67,27 @@ int main(int argc, char** argv) {
   std::optional<WebKitHardwareAccelerationPolicy> policy = WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER;
   bool sandbox = true;
   constexpr std::string_view kPolicyFlag = "--hardware-acceleration=";
+  constexpr std::string_view kPageFlag = "--page=";
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg(argv[i]);
     if (arg == "--sandbox=on" || arg == "--sandbox=off") {
       sandbox = arg == "--sandbox=on";
       continue;
     }
+    if (arg.starts_with(kPageFlag)) {
+      std::optional<std::string> text = read_file(argv[i] + kPageFlag.size());
+      if (!text) {
+        std::fprintf(stderr, "cannot read a page from %s\n", argv[i] + kPageFlag.size());
+        return 2;
+      }
+      page = std::move(*text);
+      continue;
+    }
     if (arg.starts_with(kPolicyFlag)) policy = parse_policy(arg.substr(kPolicyFlag.size()));
     if (!arg.starts_with(kPolicyFlag) || !policy) {
-      std::fprintf(stderr, "usage: %s [--hardware-acceleration=never|always|on-demand] [--sandbox=on|off]\n", argv[0]);
+      std::fprintf(stderr,
+                   "usage: %s [--hardware-acceleration=never|always|on-demand] [--sandbox=on|off] [--page=FILE]\n",
+                   argv[0]);
       return 2;
     }
   }

@@ -20,6 +20,9 @@ screen (the page's background, or a white flash before it).
       [--floor build/release/bench/startup/arkvale_startup_floor] [--floor-arg ARG]
       [--session-bus] [--warm] [--dark]
 
+--floor-arg=--page=FILE has the floor show FILE instead of its one-line page:
+with a still copy of Arkvale's first screen (tests/e2e/bench/first-screen.mjs)
+the ratio is what Arkvale's program adds to the cost of the screen itself.
 --session-bus gives both programs a private D-Bus session bus (a desktop has
 one); by default there is none, as on a bare Xvfb. --warm keeps each program's
 caches from one unmeasured start to all its runs (a later start rather than the
