@@ -14,13 +14,19 @@ WebKit's libraries at the time. Figures, each after the screen has settled:
   10k         the same with 10,000 entries
   10k cycled  the 10k state again after N lock/unlock cycles (default 20)
 
+--session-bus gives both programs a private D-Bus session bus, as a desktop
+has. Without one, WebKit runs its D-Bus proxy (xdg-dbus-proxy under bwrap,
+about 0.7 MiB) for Arkvale alone: Arkvale names an address that can't be
+reached, so that no library tries to start a bus, and WebKit proxies any
+address it is given.
+
 All runs share one private Xvfb; the programs are driven with real X input
 (XTest), so the release build needs no automation. Vaults are made by the
 core's own commands (arkvale_bench_vault). Prints figures, medians over the
 runs and the ratios against the goals; checks nothing. Needs root: Arkvale's
 process is not dumpable, so no other user may read its smaps_rollup.
 
-  python3 bench/memory/memory.py [--runs 3] [--cycles 20] [--settle 4]
+  python3 bench/memory/memory.py [--runs 3] [--cycles 20] [--settle 4] [--session-bus]
       [--arkvale build/release/arkvale]
       [--floor build/release/bench/startup/arkvale_startup_floor] [--floor-arg ARG]
       [--vault-maker build/release/bench/memory/arkvale_bench_vault]
@@ -303,6 +309,8 @@ def main():
     parser.add_argument("--floor-arg", action="append", default=[], help="passed to the floor program")
     parser.add_argument("--vault-maker", default=os.path.join(ROOT, "build/release/bench/memory/arkvale_bench_vault"))
     parser.add_argument("--shots", help="folder for a screenshot of every measured state")
+    parser.add_argument("--session-bus", action="store_true",
+                        help="a private D-Bus session bus for both programs, as a desktop has")
     args = parser.parse_args()
     for path in (args.arkvale, args.floor, args.vault_maker):
         if not os.access(path, os.X_OK):
@@ -317,12 +325,17 @@ def main():
     base.update(DISPLAY=display_name, NO_AT_BRIDGE="1")
     os.environ["DISPLAY"] = display_name
     display = xscreen.Display()
+    bus = None
     all_runs = []
     try:
+        if args.session_bus:
+            bus, base["DBUS_SESSION_BUS_ADDRESS"] = startup.start_session_bus(base)
         for run in range(1, args.runs + 1):
             all_runs.append(series(args, display, base, scratch, run, lambda line: print(line, flush=True)))
     finally:
         display.close()
+        if bus is not None:
+            xscreen.end_group(bus)
         xscreen.end_group(xvfb)
         shutil.rmtree(scratch, ignore_errors=True)
 
@@ -330,7 +343,8 @@ def main():
     med = {n: statistics.median(r[n][0] for r in all_runs) / MIB for n in names}
     print()
     print(f"anonymous memory (Pss_Anon, all processes), median of {args.runs} runs, "
-          f"{args.cycles} lock cycles, load average {os.getloadavg()[0]:.2f}")
+          f"{args.cycles} lock cycles, {'private session bus' if args.session_bus else 'no session bus'}, "
+          f"load average {os.getloadavg()[0]:.2f}")
     print(f"  arkvale: {args.arkvale}")
     print(f"  floor:   {' '.join([args.floor, *args.floor_arg])}")
     for n in names:
