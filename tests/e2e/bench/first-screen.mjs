@@ -7,6 +7,7 @@
 //   ARKVALE_BINARY=$PWD/build/test/arkvale node tests/e2e/bench/first-screen.mjs OUT.html
 import { writeFile } from "node:fs/promises";
 import { startDriver } from "../lib/app.mjs";
+import { SETUP_FIELD } from "../lib/ui.mjs";
 
 const out = process.argv[2];
 if (!out) {
@@ -18,7 +19,7 @@ const driver = await startDriver();
 let html;
 try {
   const app = await driver.launch();
-  await app.waitForElement("input[placeholder='至少 6 个字符']");
+  await app.waitForElement(SETUP_FIELD);
   html = await app.execute(`
     const rules = [...document.styleSheets].flatMap((sheet) => [...sheet.cssRules].map((rule) => rule.cssText));
     const body = document.body.cloneNode(true);
