@@ -153,6 +153,16 @@ constexpr GdkRGBA kPageDark{0x1e / 255.0, 0x29 / 255.0, 0x3b / 255.0, 1.0};
 
 // Whether the page takes its dark look, from the settings and the environment
 // in force (see dark_look.hpp).
+// The window's icon at the sizes desktops show, embedded as rendered. X11 keeps
+// all of a window's icons in one property that GDK limits to 256 K pixels: it
+// drops a 512 px image, and the window would have no icon at all.
+constexpr int kIconSizes[] = {16, 24, 32, 48, 64, 128, 256};
+constexpr int kAboutLogoSize = 128;
+
+std::string icon_resource(int size) {
+  return gtk::kShellResources + std::string("icon-") + std::to_string(size) + ".png";
+}
+
 bool page_looks_dark(GtkWidget* widget) {
   gboolean prefers_dark = FALSE;
   gchar* theme_name = nullptr;
@@ -257,6 +267,38 @@ void Platform::Impl::create_window() {
   load_page();
   gtk_widget_show_all(window);
   gtk_widget_grab_focus(GTK_WIDGET(view));
+  g_idle_add_full(
+      G_PRIORITY_DEFAULT_IDLE,
+      [](gpointer data) -> gboolean {
+        static_cast<Platform::Impl*>(data)->set_icons();
+        return G_SOURCE_REMOVE;
+      },
+      this, nullptr);
+}
+
+// Decoding the icons and handing them to X11 (one property of 350 KB, made
+// pixel by pixel) kept the window from mapping for about 20 ms. Run once the
+// window shows: the web process is starting then, and the icon follows the
+// window within a frame.
+void Platform::Impl::set_icons() {
+  if (about_logo) return;
+  std::vector<GObjectPtr<GdkPixbuf>> sizes;
+  std::unique_ptr<GList, decltype(&g_list_free)> icons(nullptr, g_list_free);
+  GdkPixbuf* logo = nullptr;
+  for (const int size : kIconSizes) {
+    ErrorSlot error;
+    sizes.emplace_back(gdk_pixbuf_new_from_resource(icon_resource(size).c_str(), error.out()));
+    if (!sizes.back()) {
+      g_warning("window icon: %s", error.message());
+      return;
+    }
+    icons.reset(g_list_append(icons.release(), sizes.back().get()));
+    if (size == kAboutLogoSize) logo = sizes.back().get();
+  }
+  // The window is up already; every dialog opened later takes the default.
+  gtk_window_set_default_icon_list(icons.get());
+  if (window != nullptr) gtk_window_set_icon_list(GTK_WINDOW(window), icons.get());
+  about_logo = gtk::ref(logo);
 }
 
 void Platform::Impl::load_page() {
@@ -333,6 +375,7 @@ void Platform::Impl::stop(int status) {
 }
 
 void Platform::Impl::show_about() {
+  set_icons();  // should the menu come before the window's first idle moment
   gtk_show_about_dialog(window != nullptr ? GTK_WINDOW(window) : nullptr, "program-name", owned(kProductName).c_str(),
                         "version", owned(kVersion).c_str(), "comments", owned(kDescription).c_str(), "logo",
                         about_logo.get(), "modal", TRUE, nullptr);
@@ -379,20 +422,14 @@ Status Platform::build() {
   }
   impl_->app.reset(gtk_application_new(owned(kAppId).c_str(), G_APPLICATION_DEFAULT_FLAGS));
   if (!impl_->app) return AppError::shell("cannot create the application");
-  // X11 keeps all of a window's icons in one property that GDK limits to 256 K
-  // pixels: it drops a 512 px image, and the window would have no icon at all.
-  // Every window gets the icon at the sizes desktops show, embedded as rendered.
-  std::vector<gtk::GObjectPtr<GdkPixbuf>> sizes;
-  std::unique_ptr<GList, decltype(&g_list_free)> icons(nullptr, g_list_free);
-  for (const int size : {16, 24, 32, 48, 64, 128, 256}) {
+  // Only looked up here: they are decoded once the window shows (set_icons).
+  for (const int size : kIconSizes) {
     ErrorSlot error;
-    const std::string name = gtk::kShellResources + std::string("icon-") + std::to_string(size) + ".png";
-    sizes.emplace_back(gdk_pixbuf_new_from_resource(name.c_str(), error.out()));
-    if (!sizes.back()) return AppError::shell(std::string("window icon: ") + error.message());
-    icons.reset(g_list_append(icons.release(), sizes.back().get()));
-    if (size == 128) impl_->about_logo = gtk::ref(sizes.back().get());
+    if (g_resources_get_info(icon_resource(size).c_str(), G_RESOURCE_LOOKUP_FLAGS_NONE, nullptr, nullptr,
+                             error.out()) == FALSE) {
+      return AppError::shell(std::string("window icon: ") + error.message());
+    }
   }
-  gtk_window_set_default_icon_list(icons.get());
   g_signal_connect(impl_->app.get(), "activate", G_CALLBACK(on_activate), impl_.get());
   return {};
 }

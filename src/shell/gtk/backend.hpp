@@ -25,9 +25,9 @@ struct Platform::Impl {
   gtk::GObjectPtr<GtkApplication> app;
   gtk::GObjectPtr<WebKitWebContext> context;
   gtk::GObjectPtr<WebKitUserContentManager> content;
-  GtkWidget* window = nullptr;    // owned by the application while open
-  WebKitWebView* view = nullptr;  // owned by the window
-  gtk::GObjectPtr<GdkPixbuf> about_logo;
+  GtkWidget* window = nullptr;            // owned by the application while open
+  WebKitWebView* view = nullptr;          // owned by the window
+  gtk::GObjectPtr<GdkPixbuf> about_logo;  // set with the window's icons
   gtk::GObjectPtr<GtkCssProvider> window_background;
   std::optional<bool> background_dark;         // the look last shown
   GtkWidget* script_dialog = nullptr;          // the page's alert() or confirm() while it shows
@@ -56,6 +56,7 @@ struct Platform::Impl {
   void show_about();
   void toggle_fullscreen();
   void show_page_background();
+  void set_icons();
   void close_window() {
     if (window != nullptr) gtk_widget_destroy(window);
   }
