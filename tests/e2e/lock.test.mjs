@@ -11,7 +11,7 @@ import { promisify } from "node:util";
 
 import { startDriver, vaultDir, waitFor } from "./lib/app.mjs";
 import {
-  button, createEntry, inField, LOCK_BUTTON, reveal, search, SEARCH, selectRow, setup, unlock, UNLOCK_FIELD,
+  button, createEntry, inField, LOCK_BUTTON, reveal, search, SEARCH, selectRow, setup, SETUP_FIELD, unlock, UNLOCK_FIELD,
 } from "./lib/ui.mjs";
 
 const MASTER = "Abcdef1!";
@@ -107,7 +107,7 @@ describe("every lock starts the page over", () => {
     await setup(app, MASTER);
     await app.click(await app.find("[data-category=card]"));
     assert.deepEqual(await app.invoke("wipe_all_data", {}), { ok: true, value: null });
-    await app.waitForElement("input[placeholder='至少 6 个字符']");
+    await app.waitForElement(SETUP_FIELD);
     await setup(app, MASTER);
     assert.equal(await pressedCategory(app), "all");
     await button(app, "新建密码");

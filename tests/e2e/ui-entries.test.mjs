@@ -9,14 +9,9 @@ import assert from "node:assert/strict";
 import { mkdir } from "node:fs/promises";
 import { join } from "node:path";
 import { sleep, startDriver, waitFor } from "./lib/app.mjs";
+import { CONFIRM_FIELD, ENTER, LOCK_BUTTON, SEARCH, SELECT_ALL_DELETE, SETUP_FIELD, UNLOCK_FIELD } from "./lib/ui.mjs";
 
 const MASTER = "Abcdef1!";
-const ENTER = "\uE007";
-const SETUP_FIELD = "input[placeholder='至少 6 个字符']";
-const CONFIRM_FIELD = "input[placeholder='再次输入主密码']";
-const UNLOCK_FIELD = "input[placeholder='主密码']";
-const LOCK_BUTTON = "button[aria-label='锁定']";
-const SEARCH = "input[placeholder='搜索密码...']";
 
 const ENTRIES = [
   { category: "login", title: "GitHub", username: "octocat", password: "gh-pass-1", url: "github.com", tags: "work,code" },
@@ -51,7 +46,6 @@ const fieldValue = (app, caption) =>
 const inField = (app, caption, tooltip) => app.waitForElement(`[data-field='${caption}'] [title='${tooltip}']`);
 
 // Emptied by keys as a user would (select all, delete): WebDriver's own clear sends no input event.
-const SELECT_ALL_DELETE = "\uE009a\uE009\uE017"; // Ctrl+A (Ctrl again releases it), Delete
 
 async function typeInto(app, css, text) {
   const el = await app.waitForElement(css);

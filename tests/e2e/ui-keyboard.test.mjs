@@ -8,14 +8,9 @@ import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
 import { readFile } from "node:fs/promises";
 import { startDriver, waitFor } from "./lib/app.mjs";
+import { CONFIRM_FIELD, ENTER, LOCK_BUTTON, SEARCH, SETUP_FIELD, UNLOCK_FIELD } from "./lib/ui.mjs";
 
 const MASTER = "Abcdef1!";
-const ENTER = "\uE007";
-const SETUP_FIELD = "input[placeholder='至少 6 个字符']";
-const CONFIRM_FIELD = "input[placeholder='再次输入主密码']";
-const UNLOCK_FIELD = "input[placeholder='主密码']";
-const LOCK_BUTTON = "button[aria-label='锁定']";
-const SEARCH = "input[placeholder='搜索密码...']";
 const AXE = new URL("../../ui/node_modules/axe-core/axe.min.js", import.meta.url);
 
 const ENTRIES = [

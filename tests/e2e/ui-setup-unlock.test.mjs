@@ -10,13 +10,9 @@ import { mkdir } from "node:fs/promises";
 import { join } from "node:path";
 import { inflateSync } from "node:zlib";
 import { startDriver, waitFor } from "./lib/app.mjs";
+import { CONFIRM_FIELD, ENTER, LOCK_BUTTON, SETUP_FIELD, UNLOCK_FIELD } from "./lib/ui.mjs";
 
 const MASTER = "Abcdef1!";
-const SETUP_FIELD = "input[placeholder='至少 6 个字符']";
-const CONFIRM_FIELD = "input[placeholder='再次输入主密码']";
-const UNLOCK_FIELD = "input[placeholder='主密码']";
-const LOCK_BUTTON = "button[aria-label='锁定']";
-const ENTER = "\uE007";
 
 /** The element id of the button whose text is `label`, once it shows. */
 function buttonByText(app, label) {

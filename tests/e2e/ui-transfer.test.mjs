@@ -11,14 +11,10 @@ import assert from "node:assert/strict";
 import { mkdir, rm, writeFile } from "node:fs/promises";
 import { join } from "node:path";
 import { sleep, startDriver, waitFor } from "./lib/app.mjs";
+import { CONFIRM_FIELD, ENTER, LOCK_BUTTON, SETUP_FIELD, UNLOCK_FIELD } from "./lib/ui.mjs";
 
 const MASTER = "Abcdef1!";
 const NEW_MASTER = "Newpass2?";
-const SETUP_FIELD = "input[placeholder='至少 6 个字符']";
-const CONFIRM_FIELD = "input[placeholder='再次输入主密码']";
-const UNLOCK_FIELD = "input[placeholder='主密码']";
-const LOCK_BUTTON = "button[aria-label='锁定']";
-const ENTER = "\uE007";
 
 // A Chromium export: a quoted comma, a quoted line break and Chinese text.
 const CHROME_CSV =
@@ -135,7 +131,7 @@ describe("import, and a change of master password, in the real window", () => {
     await openDataTab(app);
 
     await app.sendKeys(await app.find("#change-old"), MASTER);
-    await app.sendKeys(await app.find("input[placeholder='至少 6 个字符']"), NEW_MASTER);
+    await app.sendKeys(await app.find(SETUP_FIELD), NEW_MASTER);
     await app.sendKeys(await app.find("input[placeholder='再次输入新主密码']"), NEW_MASTER);
     await app.click(await button(app, "修改主密码"));
     await waitFor(async () => /主密码已修改，下次解锁请使用新密码/.test(await pageText(app)), { what: "the change's notice" });

@@ -7,19 +7,18 @@
 //
 //   ARKVALE_BINARY=$PWD/build/test/arkvale node tests/e2e/bench/entry-list.mjs [entries] [runs]
 import { startDriver, waitFor } from "../lib/app.mjs";
+import { CONFIRM_FIELD, ENTER, LOCK_BUTTON, SEARCH, SETUP_FIELD, UNLOCK_FIELD } from "../lib/ui.mjs";
 
 const COUNT = Number(process.argv[2] ?? 10000);
 const RUNS = Number(process.argv[3] ?? 140);
 const MASTER = "Abcdef1!";
-const ENTER = "\uE007";
-const SEARCH = "input[placeholder='搜索密码...']";
 
 const driver = await startDriver();
 try {
   const app = await driver.launch();
-  await app.sendKeys(await app.waitForElement("input[placeholder='至少 6 个字符']"), MASTER);
-  await app.sendKeys(await app.waitForElement("input[placeholder='再次输入主密码']"), MASTER + ENTER);
-  await app.waitForElement("button[aria-label='锁定']");
+  await app.sendKeys(await app.waitForElement(SETUP_FIELD), MASTER);
+  await app.sendKeys(await app.waitForElement(CONFIRM_FIELD), MASTER + ENTER);
+  await app.waitForElement(LOCK_BUTTON);
 
   // Seed through the bridge, a batch of calls at a time.
   const seedStart = Date.now();
@@ -49,9 +48,9 @@ try {
   const seedMs = Date.now() - seedStart;
 
   // Lock and unlock so that the store loads the whole vault.
-  await app.click(await app.find("button[aria-label='锁定']"));
+  await app.click(await app.find(LOCK_BUTTON));
   const unlockStart = Date.now();
-  await app.sendKeys(await app.waitForElement("input[placeholder='主密码']"), MASTER + ENTER);
+  await app.sendKeys(await app.waitForElement(UNLOCK_FIELD), MASTER + ENTER);
   await waitFor(
     () => app.execute("const c = document.querySelector('[data-testid=count-line]'); return c && c.textContent === arguments[0];", `共 ${COUNT} 条记录`),
     { what: "the whole vault in the list", timeoutMs: 120000 },
