@@ -9,7 +9,10 @@ import assert from "node:assert/strict";
 import { mkdir } from "node:fs/promises";
 import { join } from "node:path";
 import { sleep, startDriver, waitFor } from "./lib/app.mjs";
-import { CONFIRM_FIELD, ENTER, LOCK_BUTTON, SEARCH, SELECT_ALL_DELETE, SETUP_FIELD, UNLOCK_FIELD } from "./lib/ui.mjs";
+import {
+  button, byXpath, createEntry, detailTitle, ENTER, fieldValue, inField, labelled, LOCK_BUTTON, pageText, rowTitles,
+  search, SELECT_ALL_DELETE, selectRow, setup, UNLOCK_FIELD,
+} from "./lib/ui.mjs";
 
 const MASTER = "Abcdef1!";
 
@@ -21,56 +24,7 @@ const ENTRIES = [
   { category: "license", title: "Photoshop", password: "AAAAA-BBBBB-CCCCC", username: "me@example.com", url: "https://www.adobe.com", tags: "设计" },
 ];
 
-async function byXpath(app, xpath, what) {
-  return waitFor(
-    async () => {
-      const found = await app.cmd("POST", "/elements", { using: "xpath", value: xpath });
-      return found.length ? Object.values(found[0])[0] : null;
-    },
-    { what },
-  );
-}
-
-const button = (app, label) => byXpath(app, `//button[normalize-space()='${label}']`, `button ${label}`);
-const labelled = (app, label) => app.waitForElement(`[aria-label='${label}']`);
-const pageText = (app) => app.execute("return document.body.innerText;");
-const rowTitles = (app) =>
-  app.execute(
-    "return [...document.querySelectorAll('[data-entry-id]')].sort((a, b) => a.offsetTop - b.offsetTop).map((r) => r.querySelector('div + div > div').textContent);",
-  );
 const countLine = (app) => app.execute("return document.querySelector('[data-testid=count-line]').textContent;");
-const detailTitle = (app) => app.execute("const t = document.querySelector('[data-testid=detail-title]'); return t && t.textContent;");
-const fieldValue = (app, caption) =>
-  app.execute(`return document.querySelector('[data-field="${caption}"] [data-testid=field-value]').textContent;`);
-// by tooltip: the accessible names also say the field ("复制密码")
-const inField = (app, caption, tooltip) => app.waitForElement(`[data-field='${caption}'] [title='${tooltip}']`);
-
-// Emptied by keys as a user would (select all, delete): WebDriver's own clear sends no input event.
-
-async function typeInto(app, css, text) {
-  const el = await app.waitForElement(css);
-  await app.sendKeys(el, SELECT_ALL_DELETE + text);
-}
-
-async function search(app, text) {
-  await typeInto(app, SEARCH, text);
-  await waitFor(async () => (await app.execute(`return document.querySelector(arguments[0]).value;`, SEARCH)) === text, {
-    what: `search text ${JSON.stringify(text)}`,
-  });
-}
-
-async function selectRow(app, title) {
-  const id = await waitFor(
-    () =>
-      app.execute(
-        "const r = [...document.querySelectorAll('[data-entry-id]')].find((r) => r.querySelector('div + div > div').textContent === arguments[0]); return r && r.getAttribute('data-entry-id');",
-        title,
-      ),
-    { what: `row ${title}` },
-  );
-  await app.click(await app.find(`[data-entry-id='${id}']`));
-  await waitFor(async () => (await detailTitle(app)) === title, { what: `detail of ${title}` });
-}
 
 async function clipboard(driver) {
   try {
@@ -78,26 +32,6 @@ async function clipboard(driver) {
   } catch {
     return null; // no owner or no text target
   }
-}
-
-async function setup(app) {
-  await app.sendKeys(await app.waitForElement(SETUP_FIELD), MASTER);
-  await app.sendKeys(await app.waitForElement(CONFIRM_FIELD), MASTER + ENTER);
-  await app.waitForElement(LOCK_BUTTON);
-}
-
-async function createEntry(app, e) {
-  await app.click(await button(app, "新建密码"));
-  await app.waitForElement("#editor-category");
-  await app.click(await app.find(`#editor-category option[value='${e.category}']`));
-  await waitFor(() => app.execute("return document.querySelector('#editor-category').value === arguments[0];", e.category), {
-    what: `category ${e.category}`,
-  });
-  for (const field of ["title", "username", "password", "url", "notes", "tags"]) {
-    if (e[field] !== undefined) await app.sendKeys(await app.find(`#editor-${field}`), e[field]);
-  }
-  await app.click(await button(app, "创建"));
-  await waitFor(async () => (await app.findAll("#editor-category")).length === 0, { what: "the editor to close" });
 }
 
 describe("entries in the real window", () => {
@@ -111,7 +45,7 @@ describe("entries in the real window", () => {
 
   test("create, search, select, reveal, copy, edit, favourite, delete, lock and unlock", async () => {
     let app = await driver.launch();
-    await setup(app);
+    await setup(app, MASTER);
     assert.match(await pageText(app), /还没有密码记录/);
     assert.equal(await countLine(app), "共 0 条记录");
 
@@ -243,7 +177,7 @@ describe("inactivity lock in the real window", () => {
 
   test("after the saved minutes without input the unlock screen shows", async () => {
     const app = await driver.launch();
-    await setup(app);
+    await setup(app, MASTER);
     await app.click(await labelled(app, "设置"));
     const minutes = await app.waitForElement("input[aria-label='自动锁定']");
     await app.sendKeys(minutes, "\uE009a\uE009" + "1");
@@ -282,7 +216,7 @@ for (const theme of ["light", "dark"]) {
         return app.screenshot(dir ? join(dir, `entries-${name}-${theme}.png`) : undefined);
       };
       const app = await driver.launch();
-      await setup(app);
+      await setup(app, MASTER);
       for (const e of ENTRIES) await createEntry(app, e);
       await waitFor(async () => (await countLine(app)) === "共 5 条记录", { what: "five entries" });
       const scheme = await app.execute("return matchMedia('(prefers-color-scheme: dark)').matches;");

@@ -8,7 +8,7 @@ import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
 import { readFile } from "node:fs/promises";
 import { startDriver, waitFor } from "./lib/app.mjs";
-import { CONFIRM_FIELD, ENTER, LOCK_BUTTON, SEARCH, SETUP_FIELD, UNLOCK_FIELD } from "./lib/ui.mjs";
+import { CONFIRM_FIELD, ENTER, LOCK_BUTTON, rowTitles, search, SETUP_FIELD, UNLOCK_FIELD } from "./lib/ui.mjs";
 
 const MASTER = "Abcdef1!";
 const AXE = new URL("../../ui/node_modules/axe-core/axe.min.js", import.meta.url);
@@ -34,11 +34,6 @@ const focusAndPress = async (driver, app, css, text) => {
   await driver.pressKeys("Return");
 };
 
-const rowTitles = (app) =>
-  app.execute(
-    "return [...document.querySelectorAll('[data-entry-id]')].sort((a, b) => a.offsetTop - b.offsetTop).map((r) => r.querySelector('div + div > div').textContent);",
-  );
-
 async function unlockedWithEntries(driver) {
   const app = await driver.launch();
   await app.sendKeys(await app.waitForElement(SETUP_FIELD), MASTER);
@@ -50,12 +45,6 @@ async function unlockedWithEntries(driver) {
   await app.sendKeys(await app.waitForElement(UNLOCK_FIELD), MASTER + ENTER);
   await waitFor(async () => (await rowTitles(app)).length === ENTRIES.length, { what: "the entries in the list" });
   return app;
-}
-
-async function search(app, text) {
-  const field = await app.waitForElement(SEARCH);
-  await app.sendKeys(field, "\uE009a\uE009\uE017" + text);
-  await waitFor(async () => (await app.execute(`return document.querySelector(arguments[0]).value;`, SEARCH)) === text, { what: `search ${text}` });
 }
 
 describe("keyboard, screen readers and pinyin in the real window", () => {

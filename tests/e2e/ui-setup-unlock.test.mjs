@@ -10,7 +10,7 @@ import { mkdir } from "node:fs/promises";
 import { join } from "node:path";
 import { inflateSync } from "node:zlib";
 import { startDriver, waitFor } from "./lib/app.mjs";
-import { CONFIRM_FIELD, ENTER, LOCK_BUTTON, SETUP_FIELD, UNLOCK_FIELD } from "./lib/ui.mjs";
+import { CONFIRM_FIELD, ENTER, LOCK_BUTTON, pageText, SETUP_FIELD, UNLOCK_FIELD } from "./lib/ui.mjs";
 
 const MASTER = "Abcdef1!";
 
@@ -23,10 +23,6 @@ function buttonByText(app, label) {
     },
     { what: `button ${label}` },
   );
-}
-
-function pageText(app) {
-  return app.execute("return document.body.innerText;");
 }
 
 async function createMasterPassword(app) {

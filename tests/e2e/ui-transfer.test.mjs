@@ -11,7 +11,7 @@ import assert from "node:assert/strict";
 import { mkdir, rm, writeFile } from "node:fs/promises";
 import { join } from "node:path";
 import { sleep, startDriver, waitFor } from "./lib/app.mjs";
-import { CONFIRM_FIELD, ENTER, LOCK_BUTTON, SETUP_FIELD, UNLOCK_FIELD } from "./lib/ui.mjs";
+import { button, CONFIRM_FIELD, ENTER, LOCK_BUTTON, pageText, SETUP_FIELD, UNLOCK_FIELD } from "./lib/ui.mjs";
 
 const MASTER = "Abcdef1!";
 const NEW_MASTER = "Newpass2?";
@@ -23,18 +23,6 @@ const CHROME_CSV =
   '工商银行,https://icbc.example.cn/,张三,"multi\nline",网银\r\n' +
   "mail.example.org,https://mail.example.org/,bob,mail-pw-3,\r\n";
 
-async function byXpath(app, xpath, what) {
-  return waitFor(
-    async () => {
-      const found = await app.cmd("POST", "/elements", { using: "xpath", value: xpath });
-      return found.length ? Object.values(found[0])[0] : null;
-    },
-    { what },
-  );
-}
-
-const button = (app, label) => byXpath(app, `//button[normalize-space()='${label}']`, `button ${label}`);
-const pageText = (app) => app.execute("return document.body.innerText;");
 const rowTitles = (app) =>
   app.execute(
     "return [...document.querySelectorAll('[data-entry-id]')].map((r) => r.querySelector('div + div > div').textContent).sort();",

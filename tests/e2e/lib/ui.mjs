@@ -24,6 +24,12 @@ export async function byXpath(app, xpath, what) {
 
 export const button = (app, label) => byXpath(app, `//button[normalize-space()='${label}']`, `button ${label}`);
 export const labelled = (app, label) => app.waitForElement(`[aria-label='${label}']`);
+export const pageText = (app) => app.execute("return document.body.innerText;");
+/** The titles of the list's rows, top to bottom. */
+export const rowTitles = (app) =>
+  app.execute(
+    "return [...document.querySelectorAll('[data-entry-id]')].sort((a, b) => a.offsetTop - b.offsetTop).map((r) => r.querySelector('div + div > div').textContent);",
+  );
 export const detailTitle = (app) =>
   app.execute("const t = document.querySelector('[data-testid=detail-title]'); return t && t.textContent;");
 export const fieldValue = (app, caption) =>
