@@ -48,7 +48,8 @@ try {
   const seedMs = Date.now() - seedStart;
 
   // Lock and unlock so that the store loads the whole vault.
-  await app.click(await app.find(LOCK_BUTTON));
+  // The lock starts the page over: wait for the new one before looking for its field.
+  await app.restartedBy(async () => app.click(await app.find(LOCK_BUTTON)));
   const unlockStart = Date.now();
   await app.sendKeys(await app.waitForElement(UNLOCK_FIELD), MASTER + ENTER);
   await waitFor(
