@@ -151,8 +151,6 @@ void on_activate(GApplication*, gpointer data) { static_cast<Platform::Impl*>(da
 constexpr GdkRGBA kPageLight{0xf8 / 255.0, 0xfa / 255.0, 0xfc / 255.0, 1.0};
 constexpr GdkRGBA kPageDark{0x1e / 255.0, 0x29 / 255.0, 0x3b / 255.0, 1.0};
 
-// Whether the page takes its dark look, from the settings and the environment
-// in force (see dark_look.hpp).
 // The window's icon at the sizes desktops show, embedded as rendered. X11 keeps
 // all of a window's icons in one property that GDK limits to 256 K pixels: it
 // drops a 512 px image, and the window would have no icon at all.
@@ -163,6 +161,8 @@ std::string icon_resource(int size) {
   return gtk::kShellResources + std::string("icon-") + std::to_string(size) + ".png";
 }
 
+// Whether the page takes its dark look, from the settings and the environment
+// in force (see dark_look.hpp).
 bool page_looks_dark(GtkWidget* widget) {
   gboolean prefers_dark = FALSE;
   gchar* theme_name = nullptr;
@@ -279,7 +279,7 @@ void Platform::Impl::create_window() {
 // Decoding the icons and handing them to X11 (one property of 350 KB, made
 // pixel by pixel) kept the window from mapping for about 20 ms. Run once the
 // window shows: the web process is starting then, and the icon follows the
-// window within a frame.
+// window a few frames later.
 void Platform::Impl::set_icons() {
   if (about_logo) return;
   std::vector<GObjectPtr<GdkPixbuf>> sizes;
