@@ -10,25 +10,14 @@ import { mkdir } from "node:fs/promises";
 import { join } from "node:path";
 import { inflateSync } from "node:zlib";
 import { startDriver, waitFor } from "./lib/app.mjs";
-import { CONFIRM_FIELD, ENTER, LOCK_BUTTON, pageText, SETUP_FIELD, UNLOCK_FIELD } from "./lib/ui.mjs";
+import { button, CONFIRM_FIELD, ENTER, LOCK_BUTTON, pageText, SETUP_FIELD, UNLOCK_FIELD } from "./lib/ui.mjs";
 
 const MASTER = "Abcdef1!";
-
-/** The element id of the button whose text is `label`, once it shows. */
-function buttonByText(app, label) {
-  return waitFor(
-    async () => {
-      const found = await app.cmd("POST", "/elements", { using: "xpath", value: `//button[normalize-space()='${label}']` });
-      return found.length ? Object.values(found[0])[0] : null;
-    },
-    { what: `button ${label}` },
-  );
-}
 
 async function createMasterPassword(app) {
   await app.sendKeys(await app.waitForElement(SETUP_FIELD), MASTER);
   await app.sendKeys(await app.waitForElement(CONFIRM_FIELD), MASTER);
-  await app.click(await buttonByText(app, "创建主密码"));
+  await app.click(await button(app, "创建主密码"));
   await app.waitForElement(LOCK_BUTTON);
 }
 
@@ -47,7 +36,7 @@ describe("setup and unlock in the real window", () => {
     // First start: the setup screen, with the button disabled until both fields agree.
     await app.waitForElement(SETUP_FIELD);
     assert.match(await pageText(app), /设置主密码以保护您的数据/);
-    const create = await buttonByText(app, "创建主密码");
+    const create = await button(app, "创建主密码");
     await app.sendKeys(await app.find(SETUP_FIELD), MASTER);
     assert.equal(await app.property(create, "disabled"), true);
     assert.match(await pageText(app), /强/);
@@ -87,7 +76,7 @@ describe("setup and unlock in the real window", () => {
 
     // The right one reaches the main view.
     await app.sendKeys(await app.waitForElement(UNLOCK_FIELD), MASTER);
-    await app.click(await buttonByText(app, "解锁"));
+    await app.click(await button(app, "解锁"));
     await app.waitForElement(LOCK_BUTTON);
     assert.doesNotMatch(await pageText(app), /密码错误/);
 
