@@ -10,8 +10,8 @@ import { mkdir } from "node:fs/promises";
 import { join } from "node:path";
 import { sleep, startDriver, waitFor } from "./lib/app.mjs";
 import {
-  button, byXpath, createEntry, detailTitle, ENTER, fieldValue, inField, labelled, LOCK_BUTTON, pageText, rowTitles,
-  search, SELECT_ALL_DELETE, selectRow, setup, UNLOCK_FIELD,
+  button, byXpath, createEntry, detailTitle, fieldValue, inField, labelled, LOCK_BUTTON, pageText, rowTitles, search,
+  SELECT_ALL_DELETE, selectRow, setup, unlock, UNLOCK_FIELD,
 } from "./lib/ui.mjs";
 
 const MASTER = "Abcdef1!";
@@ -95,8 +95,7 @@ describe("entries in the real window", () => {
     await app.waitForElement(UNLOCK_FIELD);
     await waitFor(async () => (await clipboard(driver)) === "", { what: "the clipboard emptied by the lock", timeoutMs: 5000 });
     assert.ok(Date.now() - locked < 10_000);
-    await app.sendKeys(await app.waitForElement(UNLOCK_FIELD), MASTER + ENTER);
-    await app.waitForElement(LOCK_BUTTON);
+    await unlock(app, MASTER);
 
     // a short clearing time saved in the settings
     await app.click(await labelled(app, "设置"));
@@ -158,8 +157,7 @@ describe("entries in the real window", () => {
     // lock and unlock: the filter survives, the entries come back
     await app.click(await app.find("[data-category=favorites]"));
     await app.restartedBy(async () => app.click(await app.find(LOCK_BUTTON)));
-    await app.sendKeys(await app.waitForElement(UNLOCK_FIELD), MASTER + ENTER);
-    await app.waitForElement(LOCK_BUTTON);
+    await unlock(app, MASTER);
     await waitFor(async () => (await countLine(app)) === "共 1 条记录", { what: "the favourites after unlock" });
     await app.click(await app.find("[data-category=all]"));
     await waitFor(async () => (await countLine(app)) === "共 4 条记录", { what: "every entry after unlock" });

@@ -8,7 +8,7 @@ import { after, before, describe, test } from "node:test";
 import assert from "node:assert/strict";
 import { readFile } from "node:fs/promises";
 import { startDriver, waitFor } from "./lib/app.mjs";
-import { CONFIRM_FIELD, ENTER, LOCK_BUTTON, rowTitles, search, SETUP_FIELD, UNLOCK_FIELD } from "./lib/ui.mjs";
+import { CONFIRM_FIELD, ENTER, LOCK_BUTTON, rowTitles, search, setup, SETUP_FIELD, UNLOCK_FIELD } from "./lib/ui.mjs";
 
 const MASTER = "Abcdef1!";
 const AXE = new URL("../../ui/node_modules/axe-core/axe.min.js", import.meta.url);
@@ -36,9 +36,7 @@ const focusAndPress = async (driver, app, css, text) => {
 
 async function unlockedWithEntries(driver) {
   const app = await driver.launch();
-  await app.sendKeys(await app.waitForElement(SETUP_FIELD), MASTER);
-  await app.sendKeys(await app.waitForElement(CONFIRM_FIELD), MASTER + ENTER);
-  await app.waitForElement(LOCK_BUTTON);
+  await setup(app, MASTER);
   for (const entry of ENTRIES) assert.equal((await app.invoke("create_entry", { entry })).ok, true);
   // a lock and an unlock load the list the core now holds
   await app.restartedBy(async () => app.click(await app.find(LOCK_BUTTON)));

@@ -11,7 +11,7 @@ import assert from "node:assert/strict";
 import { mkdir, rm, writeFile } from "node:fs/promises";
 import { join } from "node:path";
 import { sleep, startDriver, waitFor } from "./lib/app.mjs";
-import { button, CONFIRM_FIELD, ENTER, LOCK_BUTTON, pageText, SETUP_FIELD, UNLOCK_FIELD } from "./lib/ui.mjs";
+import { button, ENTER, LOCK_BUTTON, pageText, setup, SETUP_FIELD, UNLOCK_FIELD } from "./lib/ui.mjs";
 
 const MASTER = "Abcdef1!";
 const NEW_MASTER = "Newpass2?";
@@ -74,9 +74,7 @@ describe("import, and a change of master password, in the real window", () => {
     await writeFile(file, CHROME_CSV);
 
     const app = await driver.launch();
-    await app.sendKeys(await app.waitForElement(SETUP_FIELD), MASTER);
-    await app.sendKeys(await app.waitForElement(CONFIRM_FIELD), MASTER + ENTER);
-    await app.waitForElement(LOCK_BUTTON);
+    await setup(app, MASTER);
     await openDataTab(app);
 
     // The page asks; the shell opens the system's dialog, where the user picks the file.
@@ -111,9 +109,7 @@ describe("import, and a change of master password, in the real window", () => {
 
   test("after a change of master password only the new one unlocks", async () => {
     const app = await driver.launch();
-    await app.sendKeys(await app.waitForElement(SETUP_FIELD), MASTER);
-    await app.sendKeys(await app.waitForElement(CONFIRM_FIELD), MASTER + ENTER);
-    await app.waitForElement(LOCK_BUTTON);
+    await setup(app, MASTER);
     const made = await app.invoke("create_entry", { entry: { category: "login", title: "kept", username: "u", password: "kept-pw", url: "", notes: "", tags: "", favorite: false } });
     assert.equal(made.ok, true, JSON.stringify(made));
     await openDataTab(app);

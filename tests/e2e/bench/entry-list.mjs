@@ -7,7 +7,7 @@
 //
 //   ARKVALE_BINARY=$PWD/build/test/arkvale node tests/e2e/bench/entry-list.mjs [entries] [runs]
 import { startDriver, waitFor } from "../lib/app.mjs";
-import { CONFIRM_FIELD, ENTER, LOCK_BUTTON, SEARCH, SETUP_FIELD, UNLOCK_FIELD } from "../lib/ui.mjs";
+import { ENTER, LOCK_BUTTON, SEARCH, setup, UNLOCK_FIELD } from "../lib/ui.mjs";
 
 const COUNT = Number(process.argv[2] ?? 10000);
 const RUNS = Number(process.argv[3] ?? 140);
@@ -16,9 +16,7 @@ const MASTER = "Abcdef1!";
 const driver = await startDriver();
 try {
   const app = await driver.launch();
-  await app.sendKeys(await app.waitForElement(SETUP_FIELD), MASTER);
-  await app.sendKeys(await app.waitForElement(CONFIRM_FIELD), MASTER + ENTER);
-  await app.waitForElement(LOCK_BUTTON);
+  await setup(app, MASTER);
 
   // Seed through the bridge, a batch of calls at a time.
   const seedStart = Date.now();
