@@ -9,11 +9,12 @@ packages=(
   libsqlite3-dev libargon2-dev libssl-dev nlohmann-json3-dev   # core
   libexpat1-dev                                                # core: reading KeePass XML exports
   libgtest-dev libbenchmark-dev                                # core tests and benchmarks
-  libgtk-3-dev libwebkit2gtk-4.1-dev                           # desktop shell
+  libgtk-3-dev libwebkit2gtk-4.1-dev libfontconfig-dev         # desktop shell
   bubblewrap xdg-dbus-proxy                                    # desktop shell: WebKit's web-process sandbox
   fonts-noto-cjk                                               # the interface's Chinese text
   fonts-noto-color-emoji                                       # the setup screen's warning sign
   xvfb xauth webkit2gtk-driver xclip x11-utils                 # end-to-end tests
+  fonts-dejavu-core                                            # shell tests: the fonts the font checks use
   python3 libxtst6                                             # end-to-end tests: real pointer input (XTest)
   dbus-daemon python3-gi                                       # end-to-end tests: private buses, fake login manager
   desktop-file-utils appstream                                 # packaging: validators of the installed files

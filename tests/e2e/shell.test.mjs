@@ -2,7 +2,7 @@
 // their policy, the navigation rules, the clipboard service and start-up.
 import assert from "node:assert/strict";
 import { execFile } from "node:child_process";
-import { access, mkdir, readFile, readdir, readlink } from "node:fs/promises";
+import { access, mkdir, readFile, readdir, readlink, writeFile } from "node:fs/promises";
 import { join } from "node:path";
 import { after, before, describe, it } from "node:test";
 
@@ -480,6 +480,74 @@ describe("embedded page", () => {
       assert.equal(text, "确定删除这条记录吗？此操作不可恢复。");
       await (answer === "accept" ? app.acceptAlert() : app.dismissAlert());
       assert.equal(await app.execute("return window.__answer;"), expected);
+    }
+  });
+});
+
+describe("page fonts", () => {
+  // Two families of the page's list in the user's own font configuration: one
+  // the web view takes (an installed family bound to it strongly), one it
+  // passes over (bound weakly, and far wider if it were taken).
+  const USER_FONTS = `<?xml version="1.0"?>
+<!DOCTYPE fontconfig SYSTEM "urn:fontconfig:fonts.dtd">
+<fontconfig>
+  <alias binding="strong"><family>Segoe UI</family><prefer><family>DejaVu Serif</family></prefer></alias>
+  <alias><family>PingFang SC</family><accept><family>DejaVu Sans Mono</family></accept></alias>
+</fontconfig>
+`;
+
+  it("drops from the page's font lists only the families the system has no font for", async () => {
+    const dataHome = await makeDataHome();
+    await mkdir(join(dataHome, "config", "fontconfig"), { recursive: true });
+    await writeFile(join(dataHome, "config", "fontconfig", "fonts.conf"), USER_FONTS);
+    const app = await driver.launch({ dataHome });
+    try {
+      const fonts = await app.execute(`
+        const declared = (name) => {
+          for (const sheet of document.styleSheets) {
+            for (const rule of sheet.cssRules) {
+              const value = rule.selectorText === ":root" && rule.style.getPropertyValue(name).trim();
+              if (value) return value;
+            }
+          }
+          return null;
+        };
+        const inUse = (name) => getComputedStyle(document.documentElement).getPropertyValue(name).trim();
+        // Text in Latin and Chinese at the page's weights: its width tells the fonts apart.
+        const width = (family, weight) => {
+          const span = document.createElement("span");
+          span.textContent = "Arkvale 密码库 Wg 0123";
+          span.style.cssText = "position:absolute;white-space:pre;font:" + weight + " 16px " + family;
+          document.body.append(span);
+          const result = span.getBoundingClientRect().width;
+          span.remove();
+          return result;
+        };
+        const lists = {};
+        for (const name of ["--font-sans", "--font-mono"]) {
+          const list = declared(name);
+          lists[name] = {
+            declared: list,
+            inUse: inUse(name),
+            widths: [400, 600, 700].map((weight) => [width(list, weight), width("var(" + name + ")", weight)]),
+          };
+        }
+        lists.sansSerif = width("sans-serif", 400);
+        return lists;
+      `);
+      const sans = fonts["--font-sans"];
+      assert.equal(sans.declared,
+        '-apple-system, BlinkMacSystemFont, "SF Pro Text", "PingFang SC", "Segoe UI", "Microsoft YaHei", sans-serif');
+      assert.match(sans.inUse, /^"Segoe UI", (.+, )?sans-serif$/, "the served family stays, the missing ones go");
+      assert.doesNotMatch(sans.inUse, /apple-system|BlinkMacSystemFont/);
+      assert.notEqual(sans.widths[0][1], fonts.sansSerif, "the alias is in force in the page's process");
+      for (const name of ["--font-sans", "--font-mono"]) {
+        for (const [declaredWidth, inUseWidth] of fonts[name].widths) {
+          assert.equal(inUseWidth, declaredWidth, `${name}: the same fonts as the whole list`);
+        }
+      }
+    } finally {
+      await app.close();
     }
   });
 });

@@ -412,6 +412,7 @@ void Platform::load_page() { impl_->load_page(); }
 Status Platform::build() {
   gtk::SessionWatch::rule_out_autolaunch();
   impl_->probe_sandbox();
+  impl_->probe_fonts();
   g_set_prgname("arkvale");
   g_set_application_name(owned(kProductName).c_str());
   if (gtk_init_check(nullptr, nullptr) == FALSE) {

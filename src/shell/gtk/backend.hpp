@@ -37,6 +37,10 @@ struct Platform::Impl {
   // Why the web process cannot be sandboxed here, or nullopt; asked beside
   // GTK's start-up, answered when the page's context is made.
   std::future<std::optional<std::string>> sandbox_probe;
+  // The user style sheet that drops from the page's font lists what this
+  // system has no font for (empty: nothing to drop); worked out beside GTK's
+  // start-up too.
+  std::future<std::string> font_lists;
   // Locks on the session's lock, the screen saver and sleep; from setup on.
   std::unique_ptr<gtk::SessionWatch> session_watch;
 
@@ -70,6 +74,7 @@ struct Platform::Impl {
   // manager with the bridge's handler and the injected scripts; then the
   // navigation policy of the view.
   void probe_sandbox();
+  void probe_fonts();
   void create_page_context();
   void guard_navigation();
 

@@ -1,7 +1,8 @@
 // What the web view may load and who may talk to the bridge: the page served
 // from the embedded resource bundle over the app's private scheme, the
 // navigation policy that keeps the view on it, the injected scripts, and the
-// sender check in front of the bridge.
+// sender check in front of the bridge; the page's font lists as this system
+// can serve them.
 #include <cerrno>
 #include <cstring>
 #include <future>
@@ -23,6 +24,8 @@
 #include "assets.hpp"
 #include "backend.hpp"
 #include "config.hpp"
+#include "font_check.hpp"
+#include "font_lists.hpp"
 #include "page_args.hpp"
 #include "url.hpp"
 
@@ -50,6 +53,14 @@ GBytesPtr shell_resource(const char* name) {
   const std::string path = gtk::kShellResources + std::string(name);
   return GBytesPtr(g_resources_lookup_data(path.c_str(), G_RESOURCE_LOOKUP_FLAGS_NONE, nullptr));
 }
+
+struct StrvFree {
+  void operator()(char** v) const noexcept { g_strfreev(v); }
+};
+
+struct FcConfigRelease {
+  void operator()(FcConfig* c) const noexcept { FcConfigDestroy(c); }
+};
 
 struct ScriptReplyUnref {
   void operator()(WebKitScriptMessageReply* r) const noexcept { webkit_script_message_reply_unref(r); }
@@ -307,6 +318,28 @@ std::optional<std::string> sandbox_unavailable() {
   return std::nullopt;
 }
 
+// The user style sheet that drops from the page's font lists the families this
+// system has no font for (see font_lists.hpp); empty when nothing is dropped.
+std::string page_font_lists() {
+  const std::string folder = std::string(kUiResources) + "assets/";
+  const std::unique_ptr<char*, StrvFree> names(
+      g_resources_enumerate_children(folder.c_str(), G_RESOURCE_LOOKUP_FLAGS_NONE, nullptr));
+  if (!names) return {};
+  std::string css;
+  for (char** name = names.get(); *name != nullptr; ++name) {
+    if (!std::string_view(*name).ends_with(".css")) continue;
+    const GBytesPtr bytes(g_resources_lookup_data((folder + *name).c_str(), G_RESOURCE_LOOKUP_FLAGS_NONE, nullptr));
+    if (bytes) {
+      css.append(static_cast<const char*>(g_bytes_get_data(bytes.get(), nullptr)), g_bytes_get_size(bytes.get()));
+    }
+  }
+  // The configuration the web process will load too (5-10 ms to read).
+  const std::unique_ptr<FcConfig, FcConfigRelease> config(FcConfigReference(nullptr));
+  if (!config) return {};
+  return font_lists_without_missing(
+      css, [&config](std::string_view family) { return gtk::fontconfig_provides(config.get(), family); });
+}
+
 }  // namespace
 
 // Building a trial sandbox takes 10-30 ms: it runs on its own thread while GTK
@@ -316,6 +349,14 @@ void Platform::Impl::probe_sandbox() {
     sandbox_probe = std::async(std::launch::async, sandbox_unavailable);
   } catch (const std::system_error&) {
     sandbox_probe = {};
+  }
+}
+
+void Platform::Impl::probe_fonts() {
+  try {
+    font_lists = std::async(std::launch::async, page_font_lists);
+  } catch (const std::system_error&) {
+    font_lists = {};
   }
 }
 
@@ -350,6 +391,14 @@ void Platform::Impl::create_page_context() {
   inject(content.get(), "bridge_world.js", kBridgeWorld);
   if (link_handler) inject(content.get(), "link_handler.js");
   inject(content.get(), "drag_handler.js");
+  // On the page's root, a user sheet's !important wins over the page's rules.
+  const std::string fonts = font_lists.valid() ? font_lists.get() : page_font_lists();
+  if (!fonts.empty()) {
+    WebKitUserStyleSheet* sheet = webkit_user_style_sheet_new(fonts.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                              WEBKIT_USER_STYLE_LEVEL_USER, nullptr, nullptr);
+    webkit_user_content_manager_add_style_sheet(content.get(), sheet);
+    webkit_user_style_sheet_unref(sheet);
+  }
 }
 
 void Platform::Impl::guard_navigation() { g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), this); }
