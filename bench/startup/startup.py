@@ -83,7 +83,11 @@ def loading_screen_shown(display, geometry):
         return False
     background = box[0][0]
     text = sum(1 for row in box for px in row if sum(abs(a - b) for a, b in zip(px, background)) > 60)
-    return text >= 10
+    # The column is read again after the box: a first screen that arrived
+    # between the caller's look at the column and this box (its text in the
+    # box, as on the floor's one-line page) shows there now. Screens only move
+    # on, so no mark now means none when the box was read.
+    return text >= 10 and not xscreen.first_screen_shown(display, geometry)
 
 
 def corner_colour(display, geometry):
