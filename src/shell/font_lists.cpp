@@ -15,8 +15,8 @@ constexpr std::string_view kPrefix = "--font-";
 
 // CSS's generic families: always served, and only ever written unquoted.
 constexpr std::array<std::string_view, 13> kGeneric = {
-    "serif",   "sans-serif", "cursive",  "fantasy",       "monospace", "system-ui", "emoji",
-    "math",    "fangsong",   "ui-serif", "ui-sans-serif", "ui-monospace", "ui-rounded"};
+    "serif", "sans-serif", "cursive",  "fantasy",       "monospace",    "system-ui", "emoji",
+    "math",  "fangsong",   "ui-serif", "ui-sans-serif", "ui-monospace", "ui-rounded"};
 
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
 
@@ -45,16 +45,33 @@ bool is_identifier(std::string_view word) {
   return !rest.empty() && std::isdigit(static_cast<unsigned char>(rest.front())) == 0;
 }
 
+bool is_quote(char c) { return c == '"' || c == '\''; }
+
+// Just past the end of the string that opens at `at` (its closing quote, or
+// the end of the text).
+std::size_t past_string(std::string_view css, std::size_t at) {
+  std::size_t end = at + 1;
+  while (end < css.size() && css[end] != css[at]) end += css[end] == '\\' ? 2 : 1;
+  return std::min(end + 1, css.size());
+}
+
+// Where the value that starts at `at` ends: the first ';' or '}' outside
+// strings, or the end of the text.
+std::size_t value_end(std::string_view css, std::size_t at) {
+  while (at < css.size() && css[at] != ';' && css[at] != '}') {
+    at = is_quote(css[at]) ? past_string(css, at) : at + 1;
+  }
+  return at;
+}
+
 // The style sheet with its comments blanked out, strings kept as they are.
 std::string without_comments(std::string_view css) {
   std::string out;
   out.reserve(css.size());
   for (std::size_t i = 0; i < css.size();) {
     const char c = css[i];
-    if (c == '"' || c == '\'') {
-      std::size_t end = i + 1;
-      while (end < css.size() && css[end] != c) end += css[end] == '\\' ? 2 : 1;
-      end = std::min(end + 1, css.size());
+    if (is_quote(c)) {
+      const std::size_t end = past_string(css, i);
       out.append(css.substr(i, end - i));
       i = end;
     } else if (css.substr(i, 2) == "/*") {
@@ -79,7 +96,7 @@ struct Family {
 std::optional<Family> family_of(std::string_view item) {
   item = trimmed(item);
   if (item.empty()) return std::nullopt;
-  if (item.front() == '"' || item.front() == '\'') {
+  if (is_quote(item.front())) {
     if (item.size() < 2 || item.back() != item.front()) return std::nullopt;
     const std::string_view name = item.substr(1, item.size() - 2);
     if (name.empty() || name.find(item.front()) != std::string_view::npos ||
@@ -113,20 +130,21 @@ std::optional<Family> family_of(std::string_view item) {
 std::optional<std::vector<Family>> font_list_of(std::string_view value) {
   std::vector<Family> families;
   std::size_t start = 0;
-  char quote = 0;
-  for (std::size_t i = 0; i <= value.size(); ++i) {
-    if (i < value.size() && quote != 0) {
-      if (value[i] == quote) quote = 0;
-    } else if (i < value.size() && (value[i] == '"' || value[i] == '\'')) {
-      quote = value[i];
-    } else if (i == value.size() || value[i] == ',') {
+  std::size_t i = 0;
+  while (true) {
+    if (i < value.size() && is_quote(value[i])) {
+      i = past_string(value, i);
+    } else if (i < value.size() && value[i] != ',') {
+      ++i;
+    } else {  // a comma outside strings, or the end
       std::optional<Family> family = family_of(value.substr(start, i - start));
       if (!family) return std::nullopt;
       families.push_back(std::move(*family));
-      start = i + 1;
+      if (i >= value.size()) break;
+      start = ++i;
     }
   }
-  if (quote != 0 || families.empty() || !families.back().always) return std::nullopt;
+  if (!families.back().always) return std::nullopt;
   return families;
 }
 
@@ -136,10 +154,8 @@ std::vector<std::pair<std::string, std::string>> font_declarations(const std::st
   char previous = '{';  // the last character outside blanks and strings
   for (std::size_t i = 0; i < css.size();) {
     const char c = css[i];
-    if (c == '"' || c == '\'') {
-      std::size_t end = i + 1;
-      while (end < css.size() && css[end] != c) end += css[end] == '\\' ? 2 : 1;
-      i = end + 1;
+    if (is_quote(c)) {
+      i = past_string(css, i);
       previous = c;
       continue;
     }
@@ -149,17 +165,7 @@ std::vector<std::pair<std::string, std::string>> font_declarations(const std::st
       const std::string name = css.substr(i, end - i);
       while (end < css.size() && is_space(css[end])) ++end;
       if (end < css.size() && css[end] == ':') {
-        std::size_t stop = end + 1;
-        char quote = 0;
-        for (; stop < css.size(); ++stop) {
-          if (quote != 0) {
-            if (css[stop] == quote) quote = 0;
-          } else if (css[stop] == '"' || css[stop] == '\'') {
-            quote = css[stop];
-          } else if (css[stop] == ';' || css[stop] == '}') {
-            break;
-          }
-        }
+        const std::size_t stop = value_end(css, end + 1);
         found.emplace_back(name, css.substr(end + 1, stop - end - 1));
         i = stop;
         continue;

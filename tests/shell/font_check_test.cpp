@@ -23,7 +23,8 @@ std::unique_ptr<FcConfig, ConfigDestroy> test_config() {
   const std::string xml = std::string(R"(<?xml version="1.0"?>
 <!DOCTYPE fontconfig SYSTEM "urn:fontconfig:fonts.dtd">
 <fontconfig>
-  <dir>)") + kFonts + "</dir>\n  <cachedir>" + cache.string() + R"(</cachedir>
+  <dir>)") + kFonts + "</dir>\n  <cachedir>" +
+                          cache.string() + R"(</cachedir>
   <alias><family>Preferred</family><prefer><family>DejaVu Serif</family></prefer></alias>
   <alias binding="strong"><family>Strong Fallback</family><accept><family>DejaVu Serif</family></accept></alias>
   <alias><family>Weak Fallback</family><accept><family>DejaVu Serif</family></accept></alias>
@@ -34,8 +35,8 @@ std::unique_ptr<FcConfig, ConfigDestroy> test_config() {
 </fontconfig>
 )";
   std::unique_ptr<FcConfig, ConfigDestroy> config(FcConfigCreate());
-  if (!config || FcConfigParseAndLoadFromMemory(config.get(), reinterpret_cast<const FcChar8*>(xml.c_str()),
-                                                FcTrue) == FcFalse ||
+  if (!config ||
+      FcConfigParseAndLoadFromMemory(config.get(), reinterpret_cast<const FcChar8*>(xml.c_str()), FcTrue) == FcFalse ||
       FcConfigBuildFonts(config.get()) == FcFalse) {
     return nullptr;
   }
@@ -51,14 +52,14 @@ TEST(FontCheckTest, TakesAFamilyOnlyWhereTheWebViewWould) {
     bool provided;
   };
   const Case cases[] = {
-      {"DejaVu Serif", true},      // installed
-      {"dejavu serif", true},      // names compare without case
-      {"Preferred", true},         // an installed family put before it by the configuration
-      {"Renamed", true},           // replaced by the configuration
-      {"Strong Fallback", true},   // an installed family after it, bound strongly
-      {"Weak Fallback", false},    // the same bound weakly: the web view goes on down the page's list
-      {"Segoe UI", false},         // not installed: the best match is another family
-      {"-apple-system", false},    //
+      {"DejaVu Serif", true},     // installed
+      {"dejavu serif", true},     // names compare without case
+      {"Preferred", true},        // an installed family put before it by the configuration
+      {"Renamed", true},          // replaced by the configuration
+      {"Strong Fallback", true},  // an installed family after it, bound strongly
+      {"Weak Fallback", false},   // the same bound weakly: the web view goes on down the page's list
+      {"Segoe UI", false},        // not installed: the best match is another family
+      {"-apple-system", false},   //
   };
   for (const Case& c : cases) {
     EXPECT_EQ(fontconfig_provides(config.get(), c.family), c.provided) << c.family;

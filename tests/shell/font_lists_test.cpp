@@ -28,25 +28,40 @@ struct Case {
 
 TEST(FontLists, DropsOnlyTheFamiliesWithoutAFont) {
   const Case cases[] = {
-      {"none of the page's families", kPage, {},
+      {"none of the page's families",
+       kPage,
+       {},
        ":root { --font-mono: monospace !important;--font-sans: sans-serif !important; }"},
-      {"one of them, kept as written and in its place", kPage, {"Segoe UI", "SF Mono"},
+      {"one of them, kept as written and in its place",
+       kPage,
+       {"Segoe UI", "SF Mono"},
        ":root { --font-mono: \"SF Mono\", monospace !important;--font-sans: \"Segoe UI\", sans-serif !important; }"},
-      {"all of them: nothing to drop", kPage,
+      {"all of them: nothing to drop",
+       kPage,
        {"-apple-system", "BlinkMacSystemFont", "SF Pro Text", "PingFang SC", "Segoe UI", "Microsoft YaHei",
         "JetBrains Mono", "SF Mono"},
        ""},
-      {"all of one list: only the other", kPage, {"JetBrains Mono", "SF Mono"},
+      {"all of one list: only the other",
+       kPage,
+       {"JetBrains Mono", "SF Mono"},
        ":root { --font-sans: sans-serif !important; }"},
       {"source spelling: blanks, comments, single quotes, a name of several words",
-       "/* --font-note: Gone, serif; */\n:root {\n  --font-sans :\n    'Kept Face',  Gone  Face , Kept  Too, sans-serif ;\n}",
-       {"Kept Face", "Kept Too"}, ":root { --font-sans: 'Kept Face', Kept Too, sans-serif !important; }"},
-      {"generic and the web view's own names are never asked for", ":root{--font-x: serif, -webkit-body, Gone, cursive}",
-       {}, ":root { --font-x: serif, -webkit-body, cursive !important; }"},
-      {"the same list declared twice", ":root{--font-x:Gone,serif}@media print{:root{--font-x: Gone, serif}}", {},
+       "/* --font-note: Gone, serif; */\n:root {\n  --font-sans :\n    'Kept Face',  Gone  Face , Kept  Too, "
+       "sans-serif ;\n}",
+       {"Kept Face", "Kept Too"},
+       ":root { --font-sans: 'Kept Face', Kept Too, sans-serif !important; }"},
+      {"generic and the web view's own names are never asked for",
+       ":root{--font-x: serif, -webkit-body, Gone, cursive}",
+       {},
+       ":root { --font-x: serif, -webkit-body, cursive !important; }"},
+      {"the same list declared twice",
+       ":root{--font-x:Gone,serif}@media print{:root{--font-x: Gone, serif}}",
+       {},
        ":root { --font-x: serif !important; }"},
       {"a list declared twice with different values", ":root{--font-x:Gone,serif}.a{--font-x:Other,serif}", {}, ""},
-      {"a list beside a value that is none", ":root{--font-x: Gone, serif; --font-y: Gone}", {},
+      {"a list beside a value that is none",
+       ":root{--font-x: Gone, serif; --font-y: Gone}",
+       {},
        ":root { --font-x: serif !important; }"},
       {"one of two declarations unreadable", ":root{--font-x:Gone,serif}.a{--font-x:var(--b),serif}", {}, ""},
   };
@@ -58,17 +73,17 @@ TEST(FontLists, DropsOnlyTheFamiliesWithoutAFont) {
 
 TEST(FontLists, LeavesAloneWhatIsNotAPlainFontList) {
   const char* const values[] = {
-      "14px",                        // another kind of value
-      "bold",                        // a single name without a generic family
-      "Gone, \"Other\"",             // no generic family at its end
-      "Gone, \"sans-serif\"",        // quoted, a family's name and no generic
-      "var(--base), Gone, serif",    // a value worked out later
-      "Gone, serif !important",      // a flag this reader does not take apart
-      "\"Go\\\"ne\", serif",         // an escape
-      "'Gone\", serif",              // an unclosed string
-      "Gone,, serif",                // an empty entry
-      "inherit",                     // a keyword for the whole value
-      "1Gone, serif",                // not an identifier
+      "14px",                      // another kind of value
+      "bold",                      // a single name without a generic family
+      "Gone, \"Other\"",           // no generic family at its end
+      "Gone, \"sans-serif\"",      // quoted, a family's name and no generic
+      "var(--base), Gone, serif",  // a value worked out later
+      "Gone, serif !important",    // a flag this reader does not take apart
+      "\"Go\\\"ne\", serif",       // an escape
+      "'Gone\", serif",            // an unclosed string
+      "Gone,, serif",              // an empty entry
+      "inherit",                   // a keyword for the whole value
+      "1Gone, serif",              // not an identifier
   };
   for (const char* value : values) {
     const std::string css = std::string(":root{--font-x: ") + value + "}";
@@ -88,9 +103,8 @@ TEST(FontLists, AsksForEachNamedFamilyAsItsNameReads) {
     return true;
   });
   EXPECT_EQ(sheet, "");
-  const std::vector<std::string> expected = {"JetBrains Mono",  "SF Mono",     "-apple-system",
-                                             "BlinkMacSystemFont", "SF Pro Text", "PingFang SC",
-                                             "Segoe UI",        "Microsoft YaHei"};
+  const std::vector<std::string> expected = {"JetBrains Mono", "SF Mono",     "-apple-system", "BlinkMacSystemFont",
+                                             "SF Pro Text",    "PingFang SC", "Segoe UI",      "Microsoft YaHei"};
   EXPECT_EQ(asked, expected);
 }
 
