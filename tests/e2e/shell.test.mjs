@@ -7,6 +7,7 @@ import { join } from "node:path";
 import { after, before, describe, it } from "node:test";
 
 import { binaryPath, installUrlRecorder, makeDataHome, pidsOf, sleep, startDriver, vaultDir, waitFor, writeVaultFile } from "./lib/app.mjs";
+import { processTree } from "./lib/memscan.mjs";
 
 const PASSWORD = "correct horse 电池";
 const UUID_V4 = /^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$/;
@@ -674,6 +675,33 @@ describe("URL opener and link handler", () => {
     await sleep(500); // a wrongly opened address would show up by now
     assert.deepEqual((await openedUrls()).slice(already), expected);
     assert.equal(await app.url(), home);
+  });
+});
+
+describe("the script engine's settings for the web process", () => {
+  it("starts the web process with them, keeps the user's own, and hands neither to the programs it opens", async () => {
+    const dataHome = await makeDataHome();
+    const opened = await installUrlRecorder(dataHome);
+    // The user's own value for one of the two settings the app makes.
+    const app = await driver.launch({ dataHome, env: { JSC_thresholdForJITSoon: "777" } });
+    try {
+      const web = [];
+      for (const pid of await processTree(app.pid)) {
+        const name = await readFile(`/proc/${pid}/comm`, "utf8").catch(() => "");
+        if (name.startsWith("WebKitWebProces")) web.push(pid);
+      }
+      assert.ok(web.length > 0, "the app runs a web process");
+      for (const pid of web) {
+        const environment = (await readFile(`/proc/${pid}/environ`, "utf8")).split("\0");
+        const settings = environment.filter((v) => v.startsWith("JSC_")).sort();
+        assert.deepEqual(settings, ["JSC_thresholdForJITAfterWarmUp=5000", "JSC_thresholdForJITSoon=777"], `web process ${pid}`);
+      }
+      assert.deepEqual(await app.invoke("open_url", { url: "https://example.com/settings" }), { ok: true, value: null });
+      await waitFor(async () => (await opened.environments()).length === 1, { what: "the handler to record its settings" });
+      assert.deepEqual(await opened.environments(), [["JSC_thresholdForJITSoon=777"]]);
+    } finally {
+      await app.close();
+    }
   });
 });
 

@@ -411,6 +411,7 @@ void Platform::load_page() { impl_->load_page(); }
 
 Status Platform::build() {
   gtk::SessionWatch::rule_out_autolaunch();
+  impl_->tune_script_engine();
   impl_->probe_sandbox();
   impl_->probe_fonts();
   g_set_prgname("arkvale");

@@ -41,6 +41,9 @@ struct Platform::Impl {
   // system has no font for (empty: nothing to drop); worked out beside GTK's
   // start-up too.
   std::future<std::string> font_lists;
+  // The script engine's settings this process put in its environment for the
+  // web processes (tune_script_engine); kept out of the programs it opens.
+  std::vector<std::string> web_process_environment;
   // Locks on the session's lock, the screen saver and sleep; from setup on.
   std::unique_ptr<gtk::SessionWatch> session_watch;
 
@@ -73,6 +76,7 @@ struct Platform::Impl {
   // page_server.cpp: the web context serving the app's scheme, the content
   // manager with the bridge's handler and the injected scripts; then the
   // navigation policy of the view.
+  void tune_script_engine();
   void probe_sandbox();
   void probe_fonts();
   void create_page_context();

@@ -3,6 +3,7 @@
 // navigation policy that keeps the view on it, the injected scripts, and the
 // sender check in front of the bridge; the page's font lists as this system
 // can serve them.
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <future>
@@ -340,7 +341,28 @@ std::string page_font_lists() {
       css, [&config](std::string_view family) { return gtk::fontconfig_provides(config.get(), family); });
 }
 
+// JavaScriptCore compiles a function to machine code once its counter passes
+// 500 (a call counts 15, a turn of a loop 1). The first screens' code passes it
+// while they render once, and that code with its profiles stayed in the web
+// process: about 1.3 MiB of its 31, for no time anyone could notice. At ten
+// times the counts that code stays interpreted, while the entry list's loops
+// over a large vault still pass them within their first run (at 10,000 entries
+// the search and category medians are the same).
+constexpr std::array<std::pair<const char*, const char*>, 2> kScriptEngineSettings = {{
+    {"JSC_thresholdForJITAfterWarmUp", "5000"},
+    {"JSC_thresholdForJITSoon", "1000"},
+}};
+
 }  // namespace
+
+// WebKit's processes take the engine's settings from the environment they
+// start with; set before any thread runs that could read it meanwhile.
+void Platform::Impl::tune_script_engine() {
+  for (const auto& [name, value] : kScriptEngineSettings) {
+    if (g_getenv(name) != nullptr) continue;  // the user's own setting stands
+    if (g_setenv(name, value, FALSE) != FALSE) web_process_environment.emplace_back(name);
+  }
+}
 
 // Building a trial sandbox takes 10-30 ms: it runs on its own thread while GTK
 // starts. Without a thread it runs later, when the page's context is made.

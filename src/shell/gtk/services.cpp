@@ -124,10 +124,15 @@ Status Platform::clipboard_write_text(std::string_view text, std::optional<std::
 void Platform::open_url(std::string_view url, std::function<void(Status)> done) {
   auto callback = std::make_unique<std::function<void(Status)>>(std::move(done));
   GdkDisplay* display = gdk_display_get_default();
-  GObjectPtr<GdkAppLaunchContext> launch(display != nullptr ? gdk_display_get_app_launch_context(display) : nullptr);
+  GObjectPtr<GAppLaunchContext> launch(display != nullptr
+                                           ? G_APP_LAUNCH_CONTEXT(gdk_display_get_app_launch_context(display))
+                                           : g_app_launch_context_new());
+  // What the app set for its own web processes is not the opened program's.
+  for (const std::string& name : impl_->web_process_environment)
+    g_app_launch_context_unsetenv(launch.get(), name.c_str());
   const std::string target(url);
   g_app_info_launch_default_for_uri_async(
-      target.c_str(), launch ? G_APP_LAUNCH_CONTEXT(launch.get()) : nullptr, nullptr,
+      target.c_str(), launch.get(), nullptr,
       [](GObject*, GAsyncResult* result, gpointer data) {
         std::unique_ptr<std::function<void(Status)>> finish(static_cast<std::function<void(Status)>*>(data));
         ErrorSlot error;
