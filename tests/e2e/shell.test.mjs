@@ -7,7 +7,6 @@ import { join } from "node:path";
 import { after, before, describe, it } from "node:test";
 
 import { binaryPath, installUrlRecorder, makeDataHome, pidsOf, sleep, startDriver, vaultDir, waitFor, writeVaultFile } from "./lib/app.mjs";
-import { processTree } from "./lib/memscan.mjs";
 
 const PASSWORD = "correct horse 电池";
 const UUID_V4 = /^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$/;
@@ -685,11 +684,7 @@ describe("the script engine's settings for the web process", () => {
     // The user's own value for one of the two settings the app makes.
     const app = await driver.launch({ dataHome, env: { JSC_thresholdForJITSoon: "777" } });
     try {
-      const web = [];
-      for (const pid of await processTree(app.pid)) {
-        const name = await readFile(`/proc/${pid}/comm`, "utf8").catch(() => "");
-        if (name.startsWith("WebKitWebProces")) web.push(pid);
-      }
+      const web = await app.webProcesses();
       assert.ok(web.length > 0, "the app runs a web process");
       for (const pid of web) {
         const environment = (await readFile(`/proc/${pid}/environ`, "utf8")).split("\0");
