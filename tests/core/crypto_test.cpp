@@ -116,6 +116,57 @@ TEST(FieldEncryption, SealedTextHasTheDocumentedLengthAndRoundTrips) {
   }
 }
 
+// Published AES-256-GCM vectors (McGrew and Viega, "The Galois/Counter Mode of
+// Operation", test cases 13 to 15: 96-bit nonce, no additional data), sealed
+// in the stored form. They pin the cipher to the standard whichever library
+// computes it; a round trip alone would not.
+TEST(FieldEncryption, OpensPublishedGcmVectors) {
+  const auto bytes = [](std::string_view hex) {
+    std::string out;
+    for (std::size_t i = 0; i + 1 < hex.size(); i += 2) {
+      out += static_cast<char>(std::stoi(std::string(hex.substr(i, 2)), nullptr, 16));
+    }
+    return out;
+  };
+  struct Vector {
+    const char* name;
+    std::string_view key, nonce, plain, cipher, tag;
+  };
+  const std::string_view zero_key = "0000000000000000000000000000000000000000000000000000000000000000";
+  const std::string_view long_key = "feffe9928665731c6d6a8f9467308308feffe9928665731c6d6a8f9467308308";
+  const Vector vectors[] = {
+      {"test case 13", zero_key, "000000000000000000000000", "", "", "530f8afbc74536b9a963b4f1c4cb738b"},
+      {"test case 14", zero_key, "000000000000000000000000", "00000000000000000000000000000000",
+       "cea7403d4d606b6e074ec5d3baf39d18", "d0d1c8a799996bf0265b98b5d48ab919"},
+      {"test case 15", long_key, "cafebabefacedbaddecaf888",
+       "d9313225f88406e5a55909c5aff5269a86a7a9531534f7da2e4c303d8a318a72"
+       "1c3c0c95956809532fcf0e2449a6b525b16aedf5aa0de657ba637b391aafd255",
+       "522dc1f099567d07f47f37a32a84427d643a8cdcbfe5c0c97598a2bd2555d1aa"
+       "8cb08e48590dbb3da7b08b1056828838c5f61e6393ba7a0abcc9f662898015ad",
+       "b094dac5d93471bdec1a502270e3cc6c"},
+  };
+  for (const auto& v : vectors) {
+    const std::string key = bytes(v.key);
+    const std::span<const unsigned char> key_bytes(reinterpret_cast<const unsigned char*>(key.data()), key.size());
+    const std::string sealed = bytes(v.nonce) + bytes(v.cipher) + bytes(v.tag);
+    auto opened = decrypt(b64(sealed), key_bytes);
+    if (utf8_check(bytes(v.plain))) {
+      ASSERT_TRUE(opened) << v.name << ": " << opened.error().message();
+      EXPECT_EQ(*opened, bytes(v.plain)) << v.name;
+    } else {
+      // Binary plaintext: only a tag that verified gets as far as the text check.
+      ASSERT_FALSE(opened) << v.name;
+      EXPECT_TRUE(opened.error().message().starts_with("加密错误: UTF-8 解码失败: ")) << opened.error().message();
+    }
+    // One bit of the tag off: refused, with the cipher's own description.
+    std::string bad_tag = sealed;
+    bad_tag.back() = static_cast<char>(bad_tag.back() ^ 1);
+    auto refused = decrypt(b64(bad_tag), key_bytes);
+    ASSERT_FALSE(refused) << v.name;
+    EXPECT_EQ(refused.error().message(), "加密错误: 解密失败: authentication tag mismatch") << v.name;
+  }
+}
+
 TEST(FieldEncryption, EverySealDrawsAFreshNonce) {
   const auto key = key_of(1);
   std::set<std::string> seen;
