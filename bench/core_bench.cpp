@@ -4,7 +4,7 @@
 //   get_entries     vs 50,000 bare AES-256-GCM openings of its fields  goal <= 3
 //   create_entry, export_data at 10,000 entries.
 #include <benchmark/benchmark.h>
-#include <openssl/evp.h>
+#include <gcrypt.h>
 #include <sqlite3.h>
 #include <stdlib.h>
 
@@ -16,6 +16,7 @@
 #include <random>
 #include <stdexcept>
 #include <string>
+#include <type_traits>
 
 #include "arkvale/app_state.hpp"
 #include "arkvale/commands.hpp"
@@ -179,24 +180,27 @@ void BM_StoreReadAll10k(benchmark::State& state) {
 class BareGcm {
  public:
   explicit BareGcm(std::span<const unsigned char> key) {
-    must(cipher_ && ctx_ && EVP_DecryptInit_ex(ctx_.get(), cipher_.get(), nullptr, key.data(), nullptr) == 1, "cipher");
+    gcry_cipher_hd_t opened = nullptr;
+    must(gcry_check_version(GCRYPT_VERSION) != nullptr &&
+             gcry_cipher_open(&opened, GCRY_CIPHER_AES256, GCRY_CIPHER_MODE_GCM, 0) == 0,
+         "cipher");
+    handle_.reset(opened);
+    must(gcry_cipher_setkey(handle_.get(), key.data(), key.size()) == 0, "key");
   }
   bool open(const std::vector<unsigned char>& sealed, std::string& out) {
     const std::size_t n = sealed.size() - kNonceSize - kTagSize;
     out.resize(n);
-    auto* o = reinterpret_cast<unsigned char*>(out.data());
-    int len = 0, final_len = 0;
-    return EVP_DecryptInit_ex(ctx_.get(), nullptr, nullptr, nullptr, sealed.data()) == 1 &&
-           EVP_DecryptUpdate(ctx_.get(), o, &len, sealed.data() + kNonceSize, static_cast<int>(n)) == 1 &&
-           EVP_CIPHER_CTX_ctrl(ctx_.get(), EVP_CTRL_GCM_SET_TAG, static_cast<int>(kTagSize),
-                               const_cast<unsigned char*>(sealed.data() + kNonceSize + n)) == 1 &&
-           EVP_DecryptFinal_ex(ctx_.get(), o + len, &final_len) == 1;
+    gcry_cipher_hd_t h = handle_.get();
+    return gcry_cipher_setiv(h, sealed.data(), kNonceSize) == 0 &&
+           (n == 0 || gcry_cipher_decrypt(h, out.data(), n, sealed.data() + kNonceSize, n) == 0) &&
+           gcry_cipher_checktag(h, sealed.data() + kNonceSize + n, kTagSize) == 0;
   }
 
  private:
-  std::unique_ptr<EVP_CIPHER, decltype(&EVP_CIPHER_free)> cipher_{EVP_CIPHER_fetch(nullptr, "AES-256-GCM", nullptr),
-                                                                  &EVP_CIPHER_free};
-  std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)> ctx_{EVP_CIPHER_CTX_new(), &EVP_CIPHER_CTX_free};
+  struct Close {
+    void operator()(gcry_cipher_hd_t h) const noexcept { gcry_cipher_close(h); }
+  };
+  std::unique_ptr<std::remove_pointer_t<gcry_cipher_hd_t>, Close> handle_;
 };
 
 // The floor: the same 50,000 sealed fields opened with a ready cipher, already decoded.

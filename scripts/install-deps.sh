@@ -6,7 +6,8 @@ cd "$(dirname "$0")/.."
 
 packages=(
   build-essential cmake pkg-config
-  libsqlite3-dev libargon2-dev libssl-dev nlohmann-json3-dev   # core
+  libsqlite3-dev libargon2-dev libgcrypt20-dev                 # core
+  nlohmann-json3-dev                                           # core: command arguments, settings
   libexpat1-dev                                                # core: reading KeePass XML exports
   libgtest-dev libbenchmark-dev                                # core tests and benchmarks
   libgtk-3-dev libwebkit2gtk-4.1-dev libfontconfig-dev         # desktop shell

@@ -1,6 +1,6 @@
 // Field encryption (AES-256-GCM, sealed as Base64 text), strict Base64, the
 // operating system's random source and Argon2id. Only standard types appear
-// here; OpenSSL and libargon2 stay inside crypto.cpp.
+// here; libgcrypt and libargon2 stay inside crypto.cpp.
 #pragma once
 
 #include <cstddef>
@@ -15,7 +15,7 @@
 
 namespace arkvale {
 
-// A heap buffer for secrets (keys, passwords): wiped with OPENSSL_cleanse when
+// A heap buffer for secrets (keys, passwords): wiped with explicit_bzero when
 // it is dropped or overwritten. Move-only; copies are explicit (clone).
 class SecretBytes {
  public:
