@@ -338,9 +338,7 @@ struct FieldCipher::Impl {
   SecretBytes deferred_key;           // the key of a cipher that is set up on its first field
   std::vector<unsigned char> buffer;  // decoded or sealed bytes of the current field
 
-  ~Impl() {
-    if (!buffer.empty()) explicit_bzero(buffer.data(), buffer.size());
-  }
+  ~Impl() { wipe_bytes(buffer.data(), buffer.size()); }
 
   Status set_up(std::span<const unsigned char> key) {
     const char* prefix = mode == Mode::Seal ? "创建加密器失败: " : "创建解密器失败: ";
@@ -378,8 +376,7 @@ struct FieldCipher::Impl {
     // checktag compares the tags in constant time.
     if (e == 0) e = gcry_cipher_checktag(h, sealed.data() + kNonceSize + ct_len, kTagSize);
     if (e != 0) {
-      if (!out.empty()) explicit_bzero(out.data(), out.size());
-      out.clear();
+      wipe_string(out);
       return described(gcry_err_code(e) == GPG_ERR_CHECKSUM ? "authentication tag mismatch" : gcrypt_error(e));
     }
     return {};
@@ -415,11 +412,11 @@ Result<std::string> FieldCipher::seal(std::string_view plaintext) {
   }
   if (e == 0) e = gcry_cipher_gettag(h, ciphertext + plaintext.size(), kTagSize);
   if (e != 0) {
-    explicit_bzero(buf.data(), buf.size());
+    wipe_bytes(buf.data(), buf.size());
     return AppError::crypto("加密失败: " + gcrypt_error(e));
   }
   std::string sealed = base64_encode(buf);
-  explicit_bzero(buf.data(), buf.size());
+  wipe_bytes(buf.data(), buf.size());
   return sealed;
 }
 
