@@ -18,7 +18,7 @@ packages=(
   fonts-dejavu-core                                            # shell tests: the fonts the font checks use
   python3 libxtst6                                             # end-to-end tests: real pointer input (XTest)
   dbus-daemon python3-gi                                       # end-to-end tests: private buses, fake login manager
-  desktop-file-utils appstream                                 # packaging: validators of the installed files
+  desktop-file-utils appstream man-db                          # packaging: validators of the installed files
   dpkg-dev file                                                # packaging: dpkg-shlibdeps for cpack's Debian package
   clang libclang-rt-14-dev llvm                                # fuzz targets: libFuzzer, sanitizer runtimes, symbolizer
   clang-format                                                 # the formatting check

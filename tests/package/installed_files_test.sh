@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # `cmake --install` of a finished build into a temporary prefix: the launcher
 # entry and the AppStream metadata pass their validators (warnings count as
-# failures), the metadata finds its launcher entry, and the launcher's program
-# and icon resolve to installed files, every theme icon at its folder's size.
+# failures), the metadata finds its launcher entry, the launcher's program and
+# icon resolve to installed files, every theme icon at its folder's size, the
+# manual pages render without a warning and the changelog is the metadata's
+# newest release.
 #
 #   bash tests/package/installed_files_test.sh BUILD_DIR
 set -euo pipefail
@@ -43,5 +45,23 @@ for size in 16 24 32 48 64 128 256 512; do
   actual=$(od -An -tu1 -j16 -N8 "$png" | awk '{ printf "%dx%d", $1*16777216+$2*65536+$3*256+$4, $5*16777216+$6*65536+$7*256+$8 }')
   [ "$actual" = "${size}x${size}" ] || fail "$png is $actual"
 done
+
+# Rendered as lintian renders them: groff's warnings (a line it cannot break,
+# an unknown request) are faults of the page.
+for page in "$share/man/man1/arkvale.1.gz" "$share/man/zh_CN/man1/arkvale.1.gz"; do
+  [ -f "$page" ] || fail "missing $page"
+  warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -E UTF-8 -l -Tutf8 -Z "$page" 2>&1 >/dev/null) \
+    || fail "man cannot render $page: $warnings"
+  [ -z "$warnings" ] || fail "$page: $warnings"
+done
+
+changelog=$share/doc/arkvale/changelog.gz
+[ -f "$changelog" ] || fail "missing $changelog"
+zcat "$changelog" >"$prefix/changelog"
+version=$(dpkg-parsechangelog -l "$prefix/changelog" -S Version) || fail "dpkg cannot read the changelog"
+day=$(date -u -d "$(dpkg-parsechangelog -l "$prefix/changelog" -S Date)" +%F) || fail "the changelog's date"
+newest=$(grep -o -m1 '<release version="[^"]*" date="[^"]*"' "$metainfo")
+[ "$newest" = "<release version=\"$version\" date=\"$day\"" ] \
+  || fail "the changelog's newest entry is $version of $day, the metadata's $newest"
 
 echo "installed files: ok"
