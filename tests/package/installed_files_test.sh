@@ -3,12 +3,14 @@
 # entry and the AppStream metadata pass their validators (warnings count as
 # failures), the metadata finds its launcher entry, the launcher's program and
 # icon resolve to installed files, every theme icon at its folder's size, the
-# manual pages render without a warning and the changelog is the metadata's
-# newest release.
+# manual pages render without a warning, the changelog is the metadata's
+# newest release, and the copyright file carries the notice of every npm
+# package the page compiled into the program is built from.
 #
 #   bash tests/package/installed_files_test.sh BUILD_DIR
 set -euo pipefail
 build=${1:?usage: installed_files_test.sh BUILD_DIR}
+source=$(cd "$(dirname "$0")/../.." && pwd)
 app_id=com.arkvale.Arkvale
 prefix=$(mktemp -d)
 trap 'rm -rf "$prefix"' EXIT
@@ -63,5 +65,32 @@ day=$(date -u -d "$(dpkg-parsechangelog -l "$prefix/changelog" -S Date)" +%F) ||
 newest=$(grep -o -m1 '<release version="[^"]*" date="[^"]*"' "$metainfo")
 [ "$newest" = "<release version=\"$version\" date=\"$day\"" ] \
   || fail "the changelog's newest entry is $version of $day, the metadata's $newest"
+
+# The page's runtime packages are those of the lock file not marked as
+# development ones; each must have its paragraph and its LICENSE's copyright
+# lines (a package added, or one whose holders changed, without its notice).
+copyright=$share/doc/arkvale/copyright
+[ -f "$copyright" ] || fail "missing $copyright"
+python3 - "$source/ui" "$copyright" <<'PY' || fail "the copyright file lacks notices"
+import json, pathlib, re, sys
+ui, copyright = pathlib.Path(sys.argv[1]), pathlib.Path(sys.argv[2]).read_text()
+lock = json.loads((ui / "package-lock.json").read_text())
+missing = []
+for path, package in lock["packages"].items():
+    if not path or package.get("dev") or package.get("devOptional"):
+        continue
+    if f"Files: ui/{path}/*" not in copyright:
+        missing.append(f"no paragraph Files: ui/{path}/*")
+    licence = next((ui / path).glob("LICEN[CS]E*"), None)
+    if licence is None:
+        missing.append(f"{path} has no LICENSE file to compare with")
+        continue
+    for holder in re.findall(r"^Copyright \(c\) (.+)$", licence.read_text(), re.M):
+        if holder.strip() not in copyright:
+            missing.append(f"{path}: the copyright file does not name {holder.strip()}")
+for line in missing:
+    print(line, file=sys.stderr)
+sys.exit(1 if missing else 0)
+PY
 
 echo "installed files: ok"
