@@ -85,7 +85,7 @@ for path, package in lock["packages"].items():
     if licence is None:
         missing.append(f"{path} has no LICENSE file to compare with")
         continue
-    for holder in re.findall(r"^Copyright \(c\) (.+)$", licence.read_text(), re.M):
+    for holder in re.findall(r"^\s*Copyright\s+(?:\(c\)\s*|©\s*)?(.+)$", licence.read_text(), re.M):
         if holder.strip() not in copyright:
             missing.append(f"{path}: the copyright file does not name {holder.strip()}")
 for line in missing:
