@@ -41,18 +41,18 @@ SecretBytes& SecretBytes::operator=(SecretBytes&& other) noexcept {
 }
 
 // explicit_bzero, unlike memset, is never left out as a store nobody reads.
-void SecretBytes::wipe() noexcept {
-  if (data_) explicit_bzero(data_.get(), size_);
-  data_.reset();
-  size_ = 0;
-}
-
 void wipe_bytes(void* data, std::size_t size) noexcept {
   if (data && size) explicit_bzero(data, size);
 }
 
+void SecretBytes::wipe() noexcept {
+  wipe_bytes(data_.get(), size_);
+  data_.reset();
+  size_ = 0;
+}
+
 void wipe_string(std::string& text) noexcept {
-  if (!text.empty()) explicit_bzero(text.data(), text.size());
+  wipe_bytes(text.data(), text.size());
   text.clear();
 }
 
