@@ -106,5 +106,23 @@ TEST_F(PageArgsTest, ACountOverTheCapIsReportedWithNothingDecoded) {
   EXPECT_FALSE(take_packed_text(at_cap.get()));
 }
 
+// WebKit drops the context its messages arrive in once it has been idle for a
+// while, and with it a whole script engine: reading a request must leave
+// nothing that keeps the context alive once its last value has gone.
+TEST(PageArgsContextTest, TheContextGoesWithItsLastReference) {
+  GObjectPtr<JSCContext> context(jsc_context_new());
+  gpointer alive = context.get();
+  g_object_add_weak_pointer(G_OBJECT(context.get()), &alive);
+  {
+    GObjectPtr<JSCValue> braces(jsc_context_evaluate(context.get(), "[2, 0x7d7b]", -1));  // "{}"
+    const std::optional<PackedArgs> taken = take_packed_text(braces.get());
+    ASSERT_TRUE(taken);
+    EXPECT_EQ(taken->text.view(), "{}");
+  }
+  context.reset();
+  EXPECT_EQ(alive, nullptr);
+  if (alive != nullptr) g_object_remove_weak_pointer(G_OBJECT(alive), &alive);
+}
+
 }  // namespace
 }  // namespace arkvale::shell::gtk

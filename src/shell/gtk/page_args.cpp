@@ -24,15 +24,12 @@ bool whole_number(double number) { return number >= 0 && std::floor(number) == n
 constexpr const char* kAsFloats =
     "(numbers) => numbers.every((n) => typeof n === 'number') ? Float64Array.from(numbers) : null";
 
+// Made anew for each request: a value holds its context, so one kept on the
+// context would keep the context, and its engine, alive for good.
 GObjectPtr<JSCValue> as_floats(JSCValue* array) {
-  JSCContext* context = jsc_value_get_context(array);
-  static constexpr const char* kKey = "arkvale-as-floats";
-  auto* convert = static_cast<JSCValue*>(g_object_get_data(G_OBJECT(context), kKey));
-  if (convert == nullptr) {
-    convert = jsc_context_evaluate(context, kAsFloats, -1);
-    g_object_set_data_full(G_OBJECT(context), kKey, convert, g_object_unref);
-  }
-  GObjectPtr<JSCValue> floats(jsc_value_function_call(convert, JSC_TYPE_VALUE, array, G_TYPE_NONE));
+  const GObjectPtr<JSCValue> convert(jsc_context_evaluate(jsc_value_get_context(array), kAsFloats, -1));
+  if (!convert) return GObjectPtr<JSCValue>();
+  GObjectPtr<JSCValue> floats(jsc_value_function_call(convert.get(), JSC_TYPE_VALUE, array, G_TYPE_NONE));
   return floats;
 }
 
