@@ -193,6 +193,7 @@ struct ErrorCase {
 void PrintTo(const ErrorCase& c, std::ostream* os) { *os << c.name; }
 
 const std::string kDtd = "导入文件含有 XML 文档类型声明，出于安全考虑不予读取";
+const std::string kTooMuch = "导入文件的内容过多，无法导入";
 
 const ErrorCase kErrors[] = {
     {"Empty", "", "auto", "导入文件为空"},
@@ -227,6 +228,20 @@ const ErrorCase kErrors[] = {
      "导入文件的 XML 格式错误: undefined entity (line 1)"},
     {"BillionLaughs", kBillionLaughs, "auto", kDtd},
     {"ExternalEntity", kExternalEntity, "keepass_xml", kDtd},
+    // Small files whose items would hold gigabytes: each item gets its group's
+    // or folder's whole path.
+    {"LongGroupNameInEveryEntry",
+     "<KeePassFile><Root><Group><Name>db</Name><Group><Name>" + repeat("g", 64 << 10) + "</Name>" +
+         repeat("<Entry/>", 1100) + "</Group></Group></Root></KeePassFile>",
+     "auto", kTooMuch},
+    {"LongFolderNameInEveryItem",
+     R"({"encrypted":false,"folders":[{"id":"f","name":")" + repeat("f", 64 << 10) + R"("}],"items":[)" +
+         repeat(R"({"type":2,"name":"n","folderId":"f"},)", 1100) + R"({"type":2,"name":"n","folderId":"f"}]})",
+     "auto", kTooMuch},
+    {"GroupsNestedThousandsDeep",
+     "<KeePassFile><Root>" + repeat("<Group><Name>g</Name><Entry/>", 9000) + repeat("</Group>", 9000) +
+         "</Root></KeePassFile>",
+     "keepass_xml", kTooMuch},
 };
 
 class ImportError : public ::testing::TestWithParam<ErrorCase> {};

@@ -211,7 +211,7 @@ ReadOutcome read_csv(std::string_view text) {
     }
     // The form's target is worth keeping only where it differs from the address itself.
     if (firefox && !form_origin.empty() && form_origin != url_origin(b.url)) b.add_line("表单提交地址", form_origin);
-    finish_item(batch, b);
+    if (!finish_item(batch, b)) return ReadOutcome::failed(std::string(kTooLarge));
   }
   return ReadOutcome::read(std::move(batch));
 }

@@ -159,15 +159,23 @@ void ItemBuilder::add_line(std::string_view name, std::string_view value) {
   notes.append(value.data(), value.size());
 }
 
-void finish_item(ImportBatch& batch, ItemBuilder& b) {
+bool finish_item(ImportBatch& batch, ItemBuilder& b) {
   if (b.fill_title && trim(b.title).empty()) {
     const std::string_view host = url_host(b.url);
     b.title = host.empty() ? kUntitled : host;
   }
   const std::string tags = b.exact_tags ? std::string(*b.exact_tags) : b.tags.joined();
-  for (std::size_t size :
-       {b.title.size(), b.username.size(), b.password.size(), b.url.size(), b.notes.size(), tags.size()}) {
-    if (size > kMaxFieldBytes) return skip_item(batch, "字段过长（超过 1 MiB）");
+  const std::size_t sizes[] = {b.title.size(), b.username.size(), b.password.size(),
+                               b.url.size(),   b.notes.size(),    tags.size()};
+  // Over-long texts count too: building them cost as much. Reading stops once
+  // past the bound, so the sum stays far from overflowing.
+  for (const std::size_t size : sizes) batch.text_bytes += size;
+  if (batch.text_bytes > kMaxBatchTextBytes) return false;
+  for (const std::size_t size : sizes) {
+    if (size > kMaxFieldBytes) {
+      skip_item(batch, "字段过长（超过 1 MiB）");
+      return true;
+    }
   }
   ImportItem item;
   item.position = ++batch.total;
@@ -182,6 +190,7 @@ void finish_item(ImportBatch& batch, ItemBuilder& b) {
   item.created_at = std::move(b.created_at);
   item.updated_at = std::move(b.updated_at);
   batch.items.push_back(std::move(item));
+  return true;
 }
 
 void skip_item(ImportBatch& batch, std::string reason) { batch.skipped.push_back({++batch.total, std::move(reason)}); }

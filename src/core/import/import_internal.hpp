@@ -48,11 +48,17 @@ void scrub(S& s) noexcept {
 // A field longer than this makes its item unreadable: no real entry needs it,
 // and a broken file (an unclosed quote) should not become one giant entry.
 inline constexpr std::size_t kMaxFieldBytes = 1 << 20;
+// What all of a file's items may hold together. A real export's items hold
+// about the file's own size, but every item gets the whole path of its group or
+// folder: a file of a few hundred kilobytes with one long name, or with groups
+// nested thousands deep, and many items would grow to gigabytes.
+inline constexpr std::size_t kMaxBatchTextBytes = std::size_t{64} << 20;
 
 // The fixed texts of the readers.
 inline constexpr std::string_view kUnrecognised = "无法识别的导入文件格式";
 inline constexpr std::string_view kWrongFormat = "导入文件与所选的格式不符";
 inline constexpr std::string_view kUntitled = "未命名";
+inline constexpr std::string_view kTooLarge = "导入文件的内容过多，无法导入";
 
 // A whole-file outcome of one reader: the batch, "not this format" (so that
 // "auto" may try another), or a failure of a file that is this format.
@@ -110,8 +116,10 @@ struct ItemBuilder {
   void add_line(std::string_view name, std::string_view value);
 };
 
-// Adds the item, or a skip when a field is too long, to the batch at the next position.
-void finish_item(ImportBatch& batch, ItemBuilder& b);
+// Adds the item, or a skip when a field is too long, to the batch at the next
+// position. False, with nothing added, once the batch's texts would pass
+// kMaxBatchTextBytes: the reader then fails with kTooLarge.
+[[nodiscard]] bool finish_item(ImportBatch& batch, ItemBuilder& b);
 void skip_item(ImportBatch& batch, std::string reason);
 
 // The host of an address ("https://user@a.example.com:8443/x" -> "a.example.com"); empty if none.

@@ -280,8 +280,9 @@ ReadOutcome read_bitwarden(const SecretJson& root) {
         b.add_line(name.empty() ? "自定义字段" : name, text(&f, "value", spare));
       }
     }
-    finish_item(batch, b);
+    const bool room = finish_item(batch, b);
     scrub(expiry);
+    if (!room) return ReadOutcome::failed(std::string(kTooLarge));
   }
   return ReadOutcome::read(std::move(batch));
 }
@@ -330,7 +331,7 @@ ReadOutcome read_arkvale(const SecretJson& root) {
         *out = time_from_stored(view(t->get_ref<const SecretText&>()));
       }
     }
-    finish_item(batch, b);
+    if (!finish_item(batch, b)) return ReadOutcome::failed(std::string(kTooLarge));
   }
   return ReadOutcome::read(std::move(batch));
 }

@@ -168,6 +168,7 @@ class Reader {
   bool root_seen() const { return root_seen_; }
   bool not_keepass() const { return not_keepass_; }
   bool doctype() const { return doctype_; }
+  bool too_large() const { return too_large_; }
   ImportBatch take() { return std::move(batch_); }
 
   ~Reader() {
@@ -190,6 +191,8 @@ class Reader {
     bool protected_value = false;
   };
 
+  bool stopping() const { return not_keepass_ || doctype_ || too_large_; }
+
   void stop() {
     // Fails only when parsing is already finishing, which is what is wanted.
     if (XML_StopParser(parser_, XML_FALSE) != XML_STATUS_OK) return;
@@ -203,8 +206,8 @@ class Reader {
   }
 
   void start(const XML_Char* name, const XML_Char** atts) {
-    if (not_keepass_ || doctype_) return;  // stopping; expat may still report a few events
-    if (history_depth_ > 0) {              // inside an entry's history: ignored entirely
+    if (stopping()) return;    // expat may still report a few events
+    if (history_depth_ > 0) {  // inside an entry's history: ignored entirely
       ++history_depth_;
       return;
     }
@@ -272,7 +275,7 @@ class Reader {
   }
 
   void end() {
-    if (stack_.empty()) return;
+    if (stack_.empty() || stopping()) return;
     if (history_depth_ > 1) {
       --history_depth_;
       return;
@@ -352,7 +355,10 @@ class Reader {
     b.tags.add_list(entry_.tags, ";,");
     b.created_at = keepass_time(entry_.created);
     b.updated_at = keepass_time(entry_.modified);
-    finish_item(batch_, b);
+    if (!finish_item(batch_, b)) {
+      too_large_ = true;
+      stop();
+    }
   }
 
   XML_Parser parser_;
@@ -364,7 +370,7 @@ class Reader {
   SecretText text_;
   bool capturing_ = false;
   std::size_t history_depth_ = 0;
-  bool root_seen_ = false, not_keepass_ = false, doctype_ = false;
+  bool root_seen_ = false, not_keepass_ = false, doctype_ = false, too_large_ = false;
 };
 
 }  // namespace
@@ -394,6 +400,7 @@ ReadOutcome read_keepass_xml(std::string_view text) {
 
   if (reader.doctype()) return ReadOutcome::failed("导入文件含有 XML 文档类型声明，出于安全考虑不予读取");
   if (reader.not_keepass() || !reader.root_seen()) return ReadOutcome::not_this_format();
+  if (reader.too_large()) return ReadOutcome::failed(std::string(kTooLarge));
   if (!ok) {
     return ReadOutcome::failed(
         "导入文件的 XML 格式错误: " + std::string(XML_ErrorString(XML_GetErrorCode(parser.get()))) + " (line " +
