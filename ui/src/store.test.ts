@@ -1,7 +1,7 @@
 import { describe, expect, it, vi } from "vitest";
 import { createApi, type CommandName, type Invoke, type PasswordEntry } from "./api";
 import { createFakeBridge, type FakeBridgeOptions } from "./dev/fakeBridge";
-import { createStore, initialState, type Store, type StoreState } from "./store";
+import { createStore, editableFields, initialState, type Store, type StoreState } from "./store";
 
 function entry(id: string, over: Partial<PasswordEntry> = {}): PasswordEntry {
   return {
@@ -441,7 +441,7 @@ describe("store actions", () => {
     expect(seen).toEqual(["a", "ab"]);
   });
 
-  it("lets the reload that finishes last decide the list", async () => {
+  it("applies a reload that answers late", async () => {
     const { bridge, store } = setUp(unlockedVault, mainStart);
     const release = bridge.hold("get_entries");
     const first = store.toggleFavorite("bb");
@@ -449,6 +449,93 @@ describe("store actions", () => {
     release();
     await first;
     expect(store.getState().entries.find((e) => e.id === "bb")?.favorite).toBe(true);
+  });
+});
+
+/**
+ * The shell runs commands on two workers, so an answer made earlier can arrive later. `late(command)`
+ * lets the next call of the command be answered at once, as the core would, but delivered only when
+ * the returned function is called.
+ */
+function setUpLate(start: Partial<StoreState>) {
+  const bridge = createFakeBridge(unlockedVault);
+  bridge.vault.unlocked = true;
+  const gates = new Map<string, Promise<void>>();
+  const invoke = ((command: CommandName, args: Record<string, unknown>) => {
+    const answer = bridge.invoke(command, args);
+    const gate = gates.get(command);
+    if (!gate) return answer;
+    gates.delete(command);
+    return gate.then(() => answer);
+  }) as Invoke;
+  const late = (command: CommandName) => {
+    let deliver!: () => void;
+    gates.set(command, new Promise<void>((resolve) => (deliver = resolve)));
+    return () => deliver();
+  };
+  const store = createStore(createApi(invoke), { ...initialState(), ...start });
+  return { bridge, store, late };
+}
+
+describe("answers that arrive after the user moved on", () => {
+  const reloadSent = (bridge: { calls: { command: string }[] }) =>
+    vi.waitFor(() => expect(bridge.calls.map((c) => c.command)).toContain("get_entries"));
+
+  it("an older list arriving after a newer one is not shown", async () => {
+    const { bridge, store, late } = setUpLate(mainStart);
+    const deliver = late("get_entries");
+    const first = store.toggleFavorite("a");
+    await reloadSent(bridge);
+    await store.toggleFavorite("bb");
+    deliver();
+    await first;
+    const favourites = (list: PasswordEntry[]) => Object.fromEntries(list.map((e) => [e.id, e.favorite]));
+    expect(favourites(store.getState().entries)).toEqual({ a: false, bb: true });
+    expect(favourites(bridge.vault.entries)).toEqual({ a: false, bb: true });
+  });
+
+  it("a list arriving after a lock stays out", async () => {
+    const { bridge, store, late } = setUpLate(mainStart);
+    const deliver = late("get_entries");
+    const reload = store.loadEntries();
+    await store.lock();
+    deliver();
+    await reload;
+    expect(bridge.vault.unlocked).toBe(false);
+    expect(store.getState().entries).toEqual([]);
+  });
+
+  it("a delete keeps the entry the user chose while its reload ran", async () => {
+    const { bridge, store } = setUp(unlockedVault, { ...mainStart, entries: [A, B] });
+    const release = bridge.hold("get_entries");
+    const deleting = store.deleteEntry("a");
+    await reloadSent(bridge);
+    store.selectEntry("bb");
+    release();
+    await deleting;
+    expect(store.getState().selectedId).toBe("bb");
+  });
+
+  it("a save leaves open the editor the user opened after cancelling it", async () => {
+    const { bridge, store } = setUp(unlockedVault, { ...mainStart, entries: [A, B] });
+    const release = bridge.hold("update_entry");
+    store.openEditor(A);
+    const saving = store.updateEntry({ ...editableFields(A), id: "a", title: "GitHub 2" });
+    store.closeEditor();
+    store.openEditor(B);
+    release();
+    await saving;
+    expect(store.getState()).toMatchObject({ showEditor: true, editingId: "bb", editingEntry: editableFields(B) });
+  });
+
+  it("a change refused because the vault locked meanwhile leaves no error for the unlock screen", async () => {
+    const { bridge, store } = setUp(unlockedVault, mainStart);
+    const release = bridge.hold("toggle_favorite");
+    const toggling = store.toggleFavorite("a");
+    await store.lock();
+    release();
+    await toggling;
+    expect(store.getState()).toMatchObject({ view: "unlock", error: null });
   });
 });
 

@@ -134,9 +134,23 @@ export function createStore(api: Api, initial: StoreState = initialState()): Sto
     for (const l of [...listeners]) l();
   };
 
+  // Commands run on more than one worker, so a reload asked for earlier can answer later, with a
+  // list older than the one shown. Each reload takes a number and only a newer one replaces the
+  // list; a lock takes one too, so no reload still under way brings the entries back.
+  let reloadsAsked = 0;
+  let reloadShown = 0;
   const loadEntries = async (): Promise<void> => {
+    const mine = ++reloadsAsked;
     const entries = await api.getEntries();
+    if (mine <= reloadShown) return;
+    reloadShown = mine;
     set({ entries });
+  };
+
+  // A failure of a main-view action. One that answers after a lock (the core refuses it as locked)
+  // is not the unlock screen's, which would show it as a wrong password.
+  const failed = (e: unknown): void => {
+    if (state.view === "main") set({ error: failureText(e) });
   };
 
   const loadSettings = async (): Promise<void> => {
@@ -150,15 +164,17 @@ export function createStore(api: Api, initial: StoreState = initialState()): Sto
 
   const closedEditor: Partial<StoreState> = { showEditor: false, editingEntry: null, editingId: null };
 
-  // The editor's save: the core's change, the full reload, then the editor closes. A failure of
-  // either call is recorded and leaves the editor open with the user's values.
+  // The editor's save: the core's change, the full reload, then the editor closes: only the one that
+  // saved, as the user may have cancelled it meanwhile and opened another. A failure of either call
+  // is recorded and leaves the editor open with the user's values.
   const saveAndClose = async (change: () => Promise<unknown>): Promise<void> => {
+    const session = state.editingEntry;
     try {
       await change();
       await loadEntries();
-      set(closedEditor);
+      if (state.editingEntry === session) set(closedEditor);
     } catch (e) {
-      set({ error: failureText(e) });
+      failed(e);
     }
   };
 
@@ -211,6 +227,7 @@ export function createStore(api: Api, initial: StoreState = initialState()): Sto
         // A failed lock leaves everything as it was and records nothing.
         return;
       }
+      reloadShown = ++reloadsAsked;
       set({ view: "unlock", entries: [], selectedId: null, editingEntry: null, showEditor: false, error: null });
     },
 
@@ -222,7 +239,7 @@ export function createStore(api: Api, initial: StoreState = initialState()): Sto
         await api.saveSettings(settings);
         set({ settings: { ...settings } });
       } catch (e) {
-        set({ error: failureText(e) });
+        failed(e);
       }
     },
 
@@ -249,11 +266,11 @@ export function createStore(api: Api, initial: StoreState = initialState()): Sto
     async deleteEntry(id) {
       try {
         await api.deleteEntry(id);
-        const noted = state.selectedId;
         await loadEntries();
-        if (noted === id) set({ selectedId: null });
+        // Read after the reload: the user may have chosen another entry while it ran.
+        if (state.selectedId === id) set({ selectedId: null });
       } catch (e) {
-        set({ error: failureText(e) });
+        failed(e);
       }
     },
 
@@ -262,7 +279,7 @@ export function createStore(api: Api, initial: StoreState = initialState()): Sto
         await api.toggleFavorite(id);
         await loadEntries();
       } catch (e) {
-        set({ error: failureText(e) });
+        failed(e);
       }
     },
 
