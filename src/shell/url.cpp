@@ -112,7 +112,7 @@ bool is_plain_openable_url(std::string_view url) {
 
   const std::string text(url);
   // Components come back percent-decoded (and refused when that yields no
-  // UTF-8), except the query, whose parameters are decoded one by one.
+  // UTF-8), except the query, decoded below.
   GError* raw_error = nullptr;
   const std::unique_ptr<GUri, GUriUnref> uri(g_uri_parse(text.c_str(), G_URI_FLAGS_ENCODED_QUERY, &raw_error));
   const std::unique_ptr<GError, GErrorFree> error(raw_error);
@@ -124,6 +124,14 @@ bool is_plain_openable_url(std::string_view url) {
   const char* host = g_uri_get_host(uri.get());
   for (const char* decoded : {host, g_uri_get_path(uri.get()), g_uri_get_fragment(uri.get())}) {
     if (decoded != nullptr && has_hidden(decoded)) return false;
+  }
+  // Other queries are checked whole, decoded. They may be in a legacy encoding
+  // (GBK is still met): bytes that are not UTF-8 stand for no hidden character.
+  if (const char* query = g_uri_get_query(uri.get()); query != nullptr && scheme != "mailto") {
+    const std::unique_ptr<gchar, GFree> decoded(g_uri_unescape_string(query, nullptr));  // NULL for %00
+    if (!decoded) return false;
+    const std::unique_ptr<gchar, GFree> valid(g_utf8_make_valid(decoded.get(), -1));
+    if (has_hidden(valid.get())) return false;
   }
   if (scheme == "http" || scheme == "https") return host != nullptr && *host != '\0';
   // mailto and tel name no server.

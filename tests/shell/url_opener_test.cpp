@@ -24,6 +24,7 @@ TEST(UrlOpener, TakesOnlyPlainAddressesOfItsFourSchemes) {
       {"mailto:li@example.com", true},
       {"mailto:li@example.com?Subject=%E4%BD%A0%E5%A5%BD&body=hi&cc=a@example.com&BCC=b@example.com", true},
       {"tel:+86-10-1234-5678", true},
+      {"https://www.example.com/s?wd=%C4%E3%BA%C3", true},  // a query in GBK
 
       // too long
       {"https://example.com/" + long_path + "a", false},
@@ -49,6 +50,13 @@ TEST(UrlOpener, TakesOnlyPlainAddressesOfItsFourSchemes) {
       {"https://example.com/\t", false},
       {"https://example.com/%00", false},
       {"https://example.com/%0A", false},
+      {"https://example.com/?%E2%80%AEgnp.exe", false},
+      {"https://example.com/?q=%E2%80%8B", false},
+      {"http://example.com/a?b=%E2%81%A6x%E2%81%A9", false},
+      {"https://example.com/?q=%00", false},
+      {"https://example.com/?q=%0A", false},
+      {"https://example.com/?q=%zz", false},
+      {"tel:+861012345678?x=%E2%80%AE", false},
       {"https://example.com/\xff", false},  // not UTF-8
       {std::string("https://example.com/\0x", 22), false},
       // characters that no URL holds raw
