@@ -171,6 +171,9 @@ Status unlock(AppState& s, const SecretBytes& password) {
 Result<std::string> entries_json(AppState& s, int indent) {
   ARKVALE_TRY_ASSIGN(copy, s.vault().copy_key());
   ARKVALE_TRY_ASSIGN(table, s.db().get_all_entries_table());
+  // Rows read after a wipe are another vault's, sealed under another key: every
+  // field would list as empty.
+  ARKVALE_TRY(s.vault().check_unwiped_since(copy.wipes));
   ARKVALE_TRY_ASSIGN(cipher, FieldCipher::create(FieldCipher::Mode::Open, copy.key.bytes()));
   copy.key.wipe();
   EntryListWriter writer(indent, table.text_bytes() + table.rows() * (indent > 0 ? 400 : 200));

@@ -334,10 +334,14 @@ Status Database::update_last_used(std::string_view id) {
 }
 
 Result<EntryTable> Database::get_all_entries_table() {
+  const std::lock_guard lock(mutex_);
+  return read_entries_table(conn_.get());
+}
+
+Result<EntryTable> Database::read_entries_table(sqlite3* conn) {
   constexpr std::size_t kChunk = std::size_t{1} << 20;
   EntryTable table;
-  const std::lock_guard lock(mutex_);
-  ARKVALE_TRY_ASSIGN(s, Statement::prepare(conn_.get(), kAllEntries));
+  ARKVALE_TRY_ASSIGN(s, Statement::prepare(conn, kAllEntries));
   while (true) {
     ARKVALE_TRY_ASSIGN(more, s.step());
     if (!more) break;

@@ -97,6 +97,8 @@ class WriteTransaction {
   // a missing row is a Database no-row error).
   [[nodiscard]] Status replace_master_key(std::string_view salt, std::string_view verifier,
                                           std::string_view encrypted_data_key);
+  // Every entry, as Database::get_all_entries_table reads them, within this transaction.
+  [[nodiscard]] Result<EntryTable> entries_table();
   [[nodiscard]] Status commit();
 
   struct StatementCloser {
@@ -165,6 +167,8 @@ class Database {
   Database(Key, std::unique_ptr<sqlite3, Closer> conn) noexcept;
 
  private:
+  friend class WriteTransaction;
+  static Result<EntryTable> read_entries_table(sqlite3* conn);
   std::mutex mutex_;  // the connection lock: held for the whole of every operation
   std::unique_ptr<sqlite3, Closer> conn_;
 };

@@ -142,6 +142,8 @@ Status WriteTransaction::replace_master_key(std::string_view salt, std::string_v
   return {};
 }
 
+Result<EntryTable> WriteTransaction::entries_table() { return Database::read_entries_table(conn_); }
+
 Status WriteTransaction::commit() {
   insert_.reset();
   ARKVALE_TRY(exec(conn_, "COMMIT"));

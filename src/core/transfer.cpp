@@ -12,6 +12,7 @@
 #include <ctime>
 #include <exception>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <utility>
@@ -100,15 +101,22 @@ Result<std::string> result_json(const ImportBatch& batch, std::size_t imported, 
 // Writes the batch's items that are new to the vault, all in one transaction
 // and sealed with one cipher set-up; on a dry run only counts them.
 Result<std::string> merge_batch(AppState& s, const ImportBatch& batch, bool dry_run) {
-  // The row first, then the key: if the vault is wiped (and set up anew) in
-  // between or later, the row seen at the write differs and nothing is written
-  // under a key that no longer opens the vault.
-  ARKVALE_TRY_ASSIGN(info, s.db().get_master_key_info());
   ARKVALE_TRY_ASSIGN(copy, s.vault().copy_key());
   SecretBytes& key = copy.key;
 
+  // A write holds the connection from the reading of what the vault holds to
+  // the commit: an import overlapping it cannot pass the same duplicate check,
+  // and nothing is written under a key that a wipe has destroyed. (A change of
+  // master password keeps the data key.)
+  std::optional<WriteTransaction> tx;
+  if (!dry_run) {
+    ARKVALE_TRY_ASSIGN(begun, s.db().begin_write());
+    tx.emplace(std::move(begun));
+    ARKVALE_TRY(s.vault().check_unwiped_since(copy.wipes));
+  }
+
   // What the vault holds, opened just far enough to compare.
-  ARKVALE_TRY_ASSIGN(table, s.db().get_all_entries_table());
+  ARKVALE_TRY_ASSIGN(table, tx ? tx->entries_table() : s.db().get_all_entries_table());
   WipedTexts plain;
   plain.texts.resize(table.rows() * 4);
   {
@@ -174,13 +182,10 @@ Result<std::string> merge_batch(AppState& s, const ImportBatch& batch, bool dry_
   }
   key.wipe();
 
-  ARKVALE_TRY_ASSIGN(tx, s.db().begin_write());
-  ARKVALE_TRY_ASSIGN(current, tx.sealed_data_key());
-  if (!current || *current != info.encrypted_data_key) return AppError::app_locked();
   for (std::size_t i = 0; i < rows.size(); ++i) {
-    ARKVALE_TRY(tx.insert_entry(rows[i], fresh[i]->created_at, fresh[i]->updated_at));
+    ARKVALE_TRY(tx->insert_entry(rows[i], fresh[i]->created_at, fresh[i]->updated_at));
   }
-  ARKVALE_TRY(tx.commit());
+  ARKVALE_TRY(tx->commit());
   return result_json(batch, rows.size(), duplicates, by_category);
 }
 
@@ -512,20 +517,20 @@ Result<std::string> restore_vault(AppState& s, const std::filesystem::path& sour
 }
 
 Status export_plain(AppState& s, const std::filesystem::path& target) {
+  const std::string failure = "导出失败: ";
   DispatchOutcome exported = dispatch(s, "export_data", "{}");
   if (exported.status != DispatchOutcome::Status::Ok) return AppError::transfer(exported.text);
   std::string text;
   try {
     text = json::parse(exported.text).get<std::string>();
   } catch (const std::exception& e) {
-    return AppError::transfer(std::string("导出失败: ") + e.what());
+    return AppError::transfer(failure + e.what());
   }
   wipe_string(exported.text);
   struct Wipe {
     std::string& t;
     ~Wipe() { wipe_string(t); }
   } wipe_text{text};
-  const std::string failure = "导出失败: ";
   ARKVALE_TRY_ASSIGN(temp, TempFile::create(target, failure));
   ARKVALE_TRY(temp.write_all(text, failure));
   return temp.install(target, failure);

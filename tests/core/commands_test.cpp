@@ -720,5 +720,33 @@ TEST(WipeRules, AWriteSealedBeforeAWipeNeverLands) {
   }
 }
 
+// The same for a listing and an import: a wipe, a new setup and a new entry
+// fall between the command's copy of the key and its read of the table. A
+// listing opened with the wiped key would answer every field empty; an import
+// would seal its rows under it.
+TEST(WipeRules, NothingIsReadOrWrittenWithAKeyWipedMeanwhile) {
+  const std::string csv = json{
+      {"content", "name,url,username,password\nA,https://a.example,u,1\n"},
+      {"format", "auto"},
+      {"dry_run", false}}.dump();
+  const std::pair<const char*, std::string> commands[] = {
+      {"get_entries", "{}"}, {"export_data", "{}"}, {"import_entries", csv}};
+  for (const auto& [command, args] : commands) {
+    Vault v;
+    ASSERT_EQ(v.ok("setup_master_password", kPassword), "null");
+    bool wiped = false;
+    v.state().vault().set_after_copy_hook_for_tests([&] {
+      if (std::exchange(wiped, true)) return;
+      EXPECT_EQ(v.ok("wipe_all_data"), "null");
+      EXPECT_EQ(v.ok("setup_master_password", kPassword), "null");
+      v.ok("create_entry", create_args("sealed under the new key"));
+    });
+    EXPECT_EQ(v.failed(command, args), "应用已锁定") << command;
+    ASSERT_TRUE(wiped) << command;
+    EXPECT_EQ(v.query("SELECT COUNT(*) FROM entries"), "1") << command;
+    EXPECT_EQ(json::parse(v.ok("get_entries"))[0]["title"], "sealed under the new key") << command;
+  }
+}
+
 }  // namespace
 }  // namespace arkvale

@@ -205,6 +205,24 @@ TEST(Concurrency, AnExceptionInEitherHalfIsAnErrorNotTheEnd) {
   }
 }
 
+// Importing a file twice adds nothing, also when the two imports overlap (a
+// restore of one backup started twice): no serial order writes its rows twice.
+TEST(Concurrency, OverlappingImportsOfOneFileWriteItOnce) {
+  std::string csv = "name,url,username,password\n";
+  for (int i = 0; i < 2000; ++i) csv += "n" + std::to_string(i) + ",https://x.example,u,p" + std::to_string(i) + "\n";
+  const std::string args = json{{"content", csv}, {"format", "auto"}, {"dry_run", false}}.dump();
+  for (int round = 0; round < 3; ++round) {
+    Vault v;
+    ASSERT_EQ(v.ok("setup_master_password", kPassword), "null");
+    const auto import = [&] {
+      const auto r = v.call("import_entries", args);
+      EXPECT_TRUE(is_ok(r)) << r.text;
+    };
+    ASSERT_TRUE(run_both(import, import));
+    EXPECT_EQ(v.ok("get_entry_count"), "2000") << "round " << round;
+  }
+}
+
 TEST(Concurrency, OverlappingUnlocksStoreTheSameKey) {
   Vault v;
   ASSERT_EQ(v.ok("setup_master_password", kPassword), "null");

@@ -285,6 +285,21 @@ TEST(ChangeMasterPassword, AKilledChangeLeavesExactlyOnePasswordWorking) {
   }
 }
 
+// A change of master password keeps the data key: an import that overlaps it
+// writes under the right key and must not fail as if the app were locked.
+TEST_F(Unlocked, AnImportOverlappingAChangeOfPasswordStillLands) {
+  bool changed = false;
+  v.state().vault().set_after_copy_hook_for_tests([&] {
+    if (std::exchange(changed, true)) return;
+    EXPECT_EQ(v.ok("change_master_password", change_args("secret1", "secret2")), "null");
+  });
+  EXPECT_EQ(json::parse(v.ok("import_entries",
+                             import_args("name,url,username,password\nA,https://a.example,u,1\n")))["imported"],
+            1);
+  ASSERT_TRUE(changed);
+  EXPECT_EQ(v.ok("get_entry_count"), "1");
+}
+
 // ---- backup, restore, plain export ----------------------------------------------------------
 
 TEST_F(Unlocked, BackupRestoresIntoAFreshVaultAndTwiceAddsNothing) {
