@@ -416,6 +416,11 @@ Result<bool> Database::has_master_password() {
   return count > 0;
 }
 
+std::filesystem::path Database::file() const {
+  const char* name = sqlite3_db_filename(conn_.get(), "main");
+  return name != nullptr ? std::filesystem::path(name) : std::filesystem::path();
+}
+
 Status Database::wipe_all_data() {
   const std::lock_guard lock(mutex_);
   return exec_batch(conn_.get(), kWipe);

@@ -145,6 +145,8 @@ class Database {
   [[nodiscard]] Result<MasterKeyInfo> get_master_key_info();
   [[nodiscard]] Result<bool> has_master_password();
   [[nodiscard]] Status wipe_all_data();
+  // The vault file's path, absolute, as SQLite opened it.
+  [[nodiscard]] std::filesystem::path file() const;
 
   // Moving the vault in and out (db_transfer.cpp).
   // Opens another vault file (a backup) read-only, as it is: no schema is run

@@ -262,6 +262,7 @@ class TempFile {
 
 constexpr const char* kNotABackup = "所选文件不是 Arkvale 备份";
 constexpr const char* kDamaged = "备份文件已损坏，无法读取";
+constexpr const char* kVaultInUse = "所选文件是正在使用的保险库，请先将它备份，再从备份恢复";
 
 bool has_sqlite_header(const std::filesystem::path& file) {
   std::ifstream in(file, std::ios::binary);
@@ -286,6 +287,14 @@ Result<ImportBatch> read_backup(const std::filesystem::path& source, const Secre
   std::error_code ec;
   if (!std::filesystem::is_regular_file(source, ec)) return AppError::transfer(kNotABackup);
   if (!has_sqlite_header(source)) return AppError::transfer(kNotABackup);
+  // The file is read as it is, without its write-ahead log: a vault in use, or
+  // left by a program that was killed, keeps its latest rows there, and reading
+  // without them would restore an older vault as if it were the whole.
+  std::filesystem::path wal = source;
+  wal += "-wal";
+  if (const auto size = std::filesystem::file_size(wal, ec); !ec && size > 0) {
+    return AppError::transfer(kVaultInUse);
+  }
   auto opened = Database::open_read_only(source);
   if (!opened) return backup_error(opened.error());
   Database& db = **opened;
@@ -415,6 +424,22 @@ constexpr std::array<TransferCommand, 2> kTransferCommands{{
     {"change_master_password", run_change},
 }};
 
+// The vault's own file and its log files are never written over: a plain
+// export there would leave the vault lost on the next start and every password
+// in the clear in its place.
+Status refuse_vault_files(AppState& s, const std::filesystem::path& target, const std::string& failure) {
+  const std::filesystem::path vault = s.db().file();
+  for (const char* suffix : {"", "-wal", "-shm"}) {
+    std::filesystem::path file = vault;
+    file += suffix;
+    std::error_code ec;
+    if (std::filesystem::equivalent(target, file, ec) && !ec) {
+      return AppError::transfer(failure + "不能覆盖正在使用的保险库文件");
+    }
+  }
+  return {};
+}
+
 }  // namespace
 
 bool is_transfer_command(std::string_view name) noexcept {
@@ -501,6 +526,7 @@ std::string default_backup_name() {
 Status backup_vault(AppState& s, const std::filesystem::path& target) {
   if (!s.vault().is_unlocked()) return AppError::app_locked();
   const std::string failure = "备份失败: ";
+  ARKVALE_TRY(refuse_vault_files(s, target, failure));
   ARKVALE_TRY_ASSIGN(temp, TempFile::create(target, failure));
   // SQLite writes into the empty file that mkstemp made, keeping its owner-only mode.
   if (auto copied = s.db().copy_into(temp.path()); !copied) {
@@ -518,6 +544,7 @@ Result<std::string> restore_vault(AppState& s, const std::filesystem::path& sour
 
 Status export_plain(AppState& s, const std::filesystem::path& target) {
   const std::string failure = "导出失败: ";
+  ARKVALE_TRY(refuse_vault_files(s, target, failure));
   DispatchOutcome exported = dispatch(s, "export_data", "{}");
   if (exported.status != DispatchOutcome::Status::Ok) return AppError::transfer(exported.text);
   std::string text;

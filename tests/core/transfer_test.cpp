@@ -362,6 +362,8 @@ TEST_F(Unlocked, RestoreRefusesWhatItCannotReadAndChangesNothing) {
       {dir / "foreign.db", "secret1", "所选文件不是 Arkvale 备份"},
       {write("damaged.arkvale", damaged), "secret1", "备份文件已损坏，无法读取"},
       {write("short.arkvale", bytes.substr(0, bytes.size() / 2)), "secret1", "备份文件已损坏，无法读取"},
+      // a vault in use: its latest rows are still in its -wal file
+      {v.file(), "secret1", "所选文件是正在使用的保险库，请先将它备份，再从备份恢复"},
   };
   Vault fresh;
   fresh.ok("setup_master_password", kPassword);
@@ -388,6 +390,29 @@ TEST_F(Unlocked, PlainExportWritesExportDataOwnerOnly) {
   EXPECT_TRUE(bad.error().message().starts_with("导出失败: ")) << bad.error().message();
   v.ok("lock");
   EXPECT_EQ(export_plain(v.state(), target).error().message(), "应用已锁定");
+}
+
+// The save dialog offers every file, the vault's own among them. Written over,
+// the vault would be lost on the next start, and a plain export would leave
+// every password in the clear in its place.
+TEST_F(Unlocked, ExportAndBackupNeverWriteOverTheVaultFiles) {
+  create("login", "Mail", "pw1");
+  const auto dir = v.file().parent_path();
+  std::filesystem::create_symlink(v.file(), dir / "link.db");
+  std::filesystem::path wal = v.file(), shm = v.file();
+  wal += "-wal";
+  shm += "-shm";
+  for (const auto& target : {v.file(), wal, shm, dir / "link.db"}) {
+    auto backup = backup_vault(v.state(), target);
+    ASSERT_FALSE(backup) << target;
+    EXPECT_EQ(backup.error().message(), "备份失败: 不能覆盖正在使用的保险库文件") << target;
+    auto exported = export_plain(v.state(), target);
+    ASSERT_FALSE(exported) << target;
+    EXPECT_EQ(exported.error().message(), "导出失败: 不能覆盖正在使用的保险库文件") << target;
+  }
+  EXPECT_TRUE(read_file(v.file()).starts_with(std::string("SQLite format 3\0", 16)));
+  EXPECT_EQ(v.ok("get_entry_count"), "1");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), {}), 4) << "no temporary file left";
 }
 
 TEST(BackupName, CarriesTodaysDate) {
