@@ -90,7 +90,7 @@ describe("data and security tab", () => {
     const summary = screen.getByTestId("import-summary").textContent;
     expect(summary).toContain("Chrome / Edge 浏览器 CSV：共 3 项，将导入 1 项");
     expect(summary).toContain("网站登录：1 项");
-    expect(summary).toContain("重复 1 项（与已有条目相同），将跳过");
+    expect(summary).toContain("重复 1 项（与已有条目或文件中前面的项相同），将跳过");
     expect(summary).toContain("第 3 项：列数不足");
     expect(env.bridge.vault.entries).toHaveLength(1); // nothing written yet
 
@@ -121,6 +121,25 @@ describe("data and security tab", () => {
     expect(sent(env, "import_entries")).toHaveLength(1);
     expect(env.bridge.vault.entries).toHaveLength(1);
     expect(button("选择文件…")).toBeTruthy();
+  });
+
+  it("a retried import that succeeds shows its result without the first try's failure", async () => {
+    const env = await openTab();
+    env.bridge.vault.pickedFile = {
+      name: "a.csv",
+      content: "name,url,username,password\nMail,https://m.example,ann,m41l\n",
+    };
+    fireEvent.click(button("选择文件…"));
+    await settle();
+    env.bridge.fail("import_entries", "数据库错误: disk I/O error");
+    fireEvent.click(button("确认导入"));
+    await settle();
+    expect(screen.getByRole("alert").textContent).toBe("数据库错误: disk I/O error");
+    env.bridge.succeed("import_entries");
+    fireEvent.click(button("确认导入"));
+    await settle();
+    expect(screen.getByTestId("import-summary").textContent).toContain("已导入 1 项");
+    expect(screen.queryByRole("alert")).toBeNull();
   });
 
   it("shows why a file cannot be imported", async () => {

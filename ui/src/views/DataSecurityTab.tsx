@@ -256,7 +256,7 @@ function ResultSummary({ result, preview }: { result: ImportResult; preview: boo
       )}
       {result.duplicates > 0 && (
         <div>
-          重复 {result.duplicates} 项（与已有条目相同），{preview ? "将跳过" : "已跳过"}
+          重复 {result.duplicates} 项（与已有条目或文件中前面的项相同），{preview ? "将跳过" : "已跳过"}
         </div>
       )}
       {result.skipped.length > 0 && (
@@ -304,6 +304,7 @@ function Import() {
   };
   const confirm = async () => {
     if (!preview) return;
+    setNotice(null);
     setBusy(true);
     try {
       const result = await store.api.importEntries(preview.file.content, "auto", false);
