@@ -188,6 +188,22 @@ describe("editor", () => {
   });
 
   it.each([
+    ["typing a password", () => type("密码", "my-own-choice"), "密码", "my-own-choice"],
+    ["a switch to 银行卡", () => chooseCategory("card"), "卡号", ""],
+  ])("drops a generated password that arrives after %s", async (_, meanwhile, caption, value) => {
+    const { bridge } = openNew();
+    const release = bridge.hold("generate_password");
+    fireEvent.click(screen.getByTitle("生成随机密码"));
+    await settle();
+    meanwhile();
+    await settle();
+    release();
+    await settle();
+    expect(byCaption(caption).value).toBe(value);
+    expect((byCaption(caption) as HTMLInputElement).type).toBe("password");
+  });
+
+  it.each([
     ["login", true],
     ["wifi", true],
     ["card", false],

@@ -52,16 +52,24 @@ function Dialog({ initial, editingId }: { initial: CreateEntryRequest; editingId
     };
   }, []);
 
-  const setField = (field: EditableTextField, value: string) => setForm((f) => ({ ...f, [field]: value }));
+  // A generated password arrives only into the form it was asked for: every press of 生成, every
+  // typed password and every change of category starts a new turn, and a reply of an older one
+  // (which would replace what was typed, or land in a card number) is dropped.
+  const generateTurn = useRef(0);
+  const setField = (field: EditableTextField, value: string) => {
+    if (field === "password") generateTurn.current++;
+    setForm((f) => ({ ...f, [field]: value }));
+  };
 
   const generate = async () => {
+    const turn = ++generateTurn.current;
     let password: string;
     try {
       password = await s.api.generatePassword({ ...GENERATOR_CONFIG });
     } catch {
       return; // nothing changes and nothing is shown
     }
-    if (!alive.current) return;
+    if (!alive.current || turn !== generateTurn.current) return;
     setForm((f) => ({ ...f, password }));
     setShown(true);
   };
@@ -232,6 +240,7 @@ function Dialog({ initial, editingId }: { initial: CreateEntryRequest; editingId
                 value={form.category}
                 onChange={(ev) => {
                   const category = ev.currentTarget.value;
+                  generateTurn.current++;
                   setForm((f) => ({ ...f, category }));
                 }}
                 style={{ ...controlStyle, paddingRight: "32px", cursor: "pointer" }}
