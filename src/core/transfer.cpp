@@ -117,14 +117,16 @@ Result<std::string> merge_batch(AppState& s, const ImportBatch& batch, bool dry_
 
   // What the vault holds, opened just far enough to compare.
   ARKVALE_TRY_ASSIGN(table, tx ? tx->entries_table() : s.db().get_all_entries_table());
+  constexpr std::size_t kKeyTexts = 5;  // title, username, password, url, notes
   WipedTexts plain;
-  plain.texts.resize(table.rows() * 4);
+  plain.texts.resize(table.rows() * kKeyTexts);
   {
     ARKVALE_TRY_ASSIGN(opener, FieldCipher::create(FieldCipher::Mode::Open, key.bytes()));
     for (std::size_t r = 0; r < table.rows(); ++r) {
-      for (std::size_t f = 0; f < 4; ++f) {  // title, username, password, url
-        if (auto opened = opener.open_into(table.text(r, 2 + f), plain.texts[r * 4 + f]); !opened) {
-          plain.texts[r * 4 + f].clear();
+      const std::size_t fields = keyed_by_notes(table.text(r, 1)) ? kKeyTexts : kKeyTexts - 1;
+      for (std::size_t f = 0; f < fields; ++f) {
+        if (auto opened = opener.open_into(table.text(r, 2 + f), plain.texts[r * kKeyTexts + f]); !opened) {
+          plain.texts[r * kKeyTexts + f].clear();
         }
       }
     }
@@ -132,8 +134,8 @@ Result<std::string> merge_batch(AppState& s, const ImportBatch& batch, bool dry_
   std::vector<EntryKey> existing;
   existing.reserve(table.rows());
   for (std::size_t r = 0; r < table.rows(); ++r) {
-    const std::string* p = &plain.texts[r * 4];
-    existing.push_back({table.text(r, 1), p[0], p[1], p[2], p[3]});
+    const std::string* p = &plain.texts[r * kKeyTexts];
+    existing.push_back(entry_key(table.text(r, 1), p[0], p[1], p[2], p[3], p[4]));
   }
   const std::vector<bool> duplicate = find_duplicates(existing, batch.items);
 

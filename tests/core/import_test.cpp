@@ -431,8 +431,9 @@ CreateEntryRequest entry(std::string category, std::string title, std::string us
           std::move(url),      std::move(notes), std::move(tags), favorite};
 }
 
-TEST(ImportDuplicates, EqualInTheFiveKeyFieldsToAnEntryOrAnEarlierItem) {
-  const std::vector<CreateEntryRequest> vault = {entry("login", "GitHub", "octocat", "pw", "https://github.com")};
+TEST(ImportDuplicates, EqualInTheKeyFieldsToAnEntryOrAnEarlierItem) {
+  const std::vector<CreateEntryRequest> vault = {entry("login", "GitHub", "octocat", "pw", "https://github.com"),
+                                                 entry("note", "恢复码", "", "", "", "GitHub: 1111")};
   struct Case {
     CreateEntryRequest item;
     bool duplicate;
@@ -449,6 +450,10 @@ TEST(ImportDuplicates, EqualInTheFiveKeyFieldsToAnEntryOrAnEarlierItem) {
       // Field boundaries matter: the same characters split differently are different entries.
       {entry("login", "ab", "c", "", ""), false},
       {entry("login", "a", "bc", "", ""), false},
+      // A secure note is its text: notes named alike are told apart by it.
+      {entry("note", "恢复码", "", "", "", "GitHub: 1111", "other tag"), true},
+      {entry("note", "恢复码", "", "", "", "Google: 2222"), false},
+      {entry("note", "恢复码", "", "", "", "Google: 2222"), true},  // equals the item before
   };
   std::vector<EntryKey> existing;
   for (const auto& e : vault) existing.push_back(entry_key(e));

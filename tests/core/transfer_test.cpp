@@ -332,6 +332,24 @@ TEST_F(Unlocked, BackupRestoresIntoAFreshVaultAndTwiceAddsNothing) {
   EXPECT_EQ(fresh.ok("get_entry_count"), "2");
 }
 
+// Two secure notes with one title are two notes: a restore into an empty vault
+// brings back both, and a second restore neither.
+TEST_F(Unlocked, RestoreKeepsNotesNamedAlike) {
+  create("note", "恢复码", "", "GitHub: 1111");
+  create("note", "恢复码", "", "Google: 2222");
+  const auto target = v.file().parent_path() / "notes.arkvale";
+  ASSERT_TRUE(backup_vault(v.state(), target));
+  Vault fresh;
+  fresh.ok("setup_master_password", kPassword);
+  for (const int imported : {2, 0}) {
+    auto r = restore_vault(fresh.state(), target, "secret1");
+    ASSERT_TRUE(r) << r.error().message();
+    EXPECT_EQ(json::parse(*r)["imported"], imported) << *r;
+    EXPECT_EQ(json::parse(*r)["duplicates"], 2 - imported) << *r;
+  }
+  EXPECT_EQ(comparable(json::parse(fresh.ok("get_entries"))), comparable(entries()));
+}
+
 TEST_F(Unlocked, RestoreRefusesWhatItCannotReadAndChangesNothing) {
   create("login", "Mail", "pw1");
   const auto dir = v.file().parent_path();

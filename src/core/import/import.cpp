@@ -46,13 +46,18 @@ ImportItem& ImportItem::operator=(ImportItem&& other) noexcept {
 
 // ---- duplicates ---------------------------------------------------------------
 
+EntryKey entry_key(std::string_view category, std::string_view title, std::string_view username,
+                   std::string_view password, std::string_view url, std::string_view notes) noexcept {
+  return {category, title, username, password, url, keyed_by_notes(category) ? notes : std::string_view()};
+}
+
 EntryKey entry_key(const CreateEntryRequest& e) noexcept {
-  return {e.category, e.title, e.username, e.password, e.url};
+  return entry_key(e.category, e.title, e.username, e.password, e.url, e.notes);
 }
 
 std::size_t DuplicateSet::Hash::operator()(const EntryKey& k) const noexcept {
   std::size_t h = 0;
-  for (std::string_view part : {k.category, k.title, k.username, k.password, k.url}) {
+  for (std::string_view part : {k.category, k.title, k.username, k.password, k.url, k.notes}) {
     h ^= std::hash<std::string_view>{}(part) + 0x9e3779b97f4a7c15ull + (h << 6) + (h >> 2);
   }
   return h;

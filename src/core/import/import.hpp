@@ -60,12 +60,19 @@ struct ImportBatch {
 [[nodiscard]] Result<ImportBatch> read_import(std::string_view content, std::string_view format);
 
 // The fields that make an imported item the same as an entry: category, title,
-// user name, password and address. Views only: the caller keeps the texts alive.
+// user name, password and address; for a secure note also its text, which is
+// the note itself (two notes named alike are two notes). Views only: the
+// caller keeps the texts alive.
 struct EntryKey {
   std::string_view category, title, username, password, url;
+  std::string_view notes;  // empty unless the category is "note"
   friend bool operator==(const EntryKey&, const EntryKey&) = default;
 };
+[[nodiscard]] EntryKey entry_key(std::string_view category, std::string_view title, std::string_view username,
+                                 std::string_view password, std::string_view url, std::string_view notes) noexcept;
 [[nodiscard]] EntryKey entry_key(const CreateEntryRequest& e) noexcept;
+// Whether an entry of this category is told apart by its notes as well.
+[[nodiscard]] inline bool keyed_by_notes(std::string_view category) noexcept { return category == "note"; }
 
 // A set of entry keys (views into the caller's texts; nothing secret is copied).
 class DuplicateSet {

@@ -162,7 +162,8 @@ export function createFakeBridge(options: FakeBridgeOptions = {}): FakeBridge {
       .sort((a, b) => (a.updated_at < b.updated_at ? 1 : a.updated_at > b.updated_at ? -1 : 0))
       .map((e) => ({ ...e }));
 
-  const key = (e: CreateEntryRequest) => JSON.stringify([e.category, e.title, e.username, e.password, e.url]);
+  const key = (e: CreateEntryRequest) =>
+    JSON.stringify([e.category, e.title, e.username, e.password, e.url, e.category === "note" ? e.notes : ""]);
   // Like the core: duplicates of the vault or of an earlier item are counted, never written.
   const merge = (
     format: string,
