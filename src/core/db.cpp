@@ -266,6 +266,9 @@ Result<std::unique_ptr<Database>> Database::open(const std::filesystem::path& fi
     const std::lock_guard lock(db->mutex_);
     ARKVALE_TRY(exec_batch(db->conn_.get(), kSchema));
   }
+  // Read once, before the connection is shared: SQLite may move the name's
+  // storage during any later operation that changes the schema (ATTACH, DETACH).
+  if (const char* name = sqlite3_db_filename(db->conn_.get(), "main"); name != nullptr) db->file_ = name;
   return db;
 }
 
@@ -414,11 +417,6 @@ Result<bool> Database::has_master_password() {
   if (!row) return no_rows();
   ARKVALE_TRY_ASSIGN(count, s.int64(0));
   return count > 0;
-}
-
-std::filesystem::path Database::file() const {
-  const char* name = sqlite3_db_filename(conn_.get(), "main");
-  return name != nullptr ? std::filesystem::path(name) : std::filesystem::path();
 }
 
 Status Database::wipe_all_data() {

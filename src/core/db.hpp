@@ -145,8 +145,8 @@ class Database {
   [[nodiscard]] Result<MasterKeyInfo> get_master_key_info();
   [[nodiscard]] Result<bool> has_master_password();
   [[nodiscard]] Status wipe_all_data();
-  // The vault file's path, absolute, as SQLite opened it.
-  [[nodiscard]] std::filesystem::path file() const;
+  // The vault file's path, absolute, as SQLite opened it (empty for a backup opened read-only).
+  [[nodiscard]] const std::filesystem::path& file() const noexcept { return file_; }
 
   // Moving the vault in and out (db_transfer.cpp).
   // Opens another vault file (a backup) read-only, as it is: no schema is run
@@ -173,6 +173,7 @@ class Database {
   static Result<EntryTable> read_entries_table(sqlite3* conn);
   std::mutex mutex_;  // the connection lock: held for the whole of every operation
   std::unique_ptr<sqlite3, Closer> conn_;
+  std::filesystem::path file_;
 };
 
 }  // namespace arkvale

@@ -291,8 +291,10 @@ Result<ImportBatch> read_backup(const std::filesystem::path& source, const Secre
   if (!has_sqlite_header(source)) return AppError::transfer(kNotABackup);
   // The file is read as it is, without its write-ahead log: a vault in use, or
   // left by a program that was killed, keeps its latest rows there, and reading
-  // without them would restore an older vault as if it were the whole.
-  std::filesystem::path wal = source;
+  // without them would restore an older vault as if it were the whole. The log
+  // lies beside the file itself, not beside a link to it.
+  std::filesystem::path wal = std::filesystem::weakly_canonical(source, ec);
+  if (ec) return AppError::transfer(kNotABackup);
   wal += "-wal";
   if (const auto size = std::filesystem::file_size(wal, ec); !ec && size > 0) {
     return AppError::transfer(kVaultInUse);
@@ -430,7 +432,8 @@ constexpr std::array<TransferCommand, 2> kTransferCommands{{
 // export there would leave the vault lost on the next start and every password
 // in the clear in its place.
 Status refuse_vault_files(AppState& s, const std::filesystem::path& target, const std::string& failure) {
-  const std::filesystem::path vault = s.db().file();
+  const std::filesystem::path& vault = s.db().file();
+  if (vault.empty()) return {};
   for (const char* suffix : {"", "-wal", "-shm"}) {
     std::filesystem::path file = vault;
     file += suffix;
@@ -539,6 +542,11 @@ Status backup_vault(AppState& s, const std::filesystem::path& target) {
 
 Result<std::string> restore_vault(AppState& s, const std::filesystem::path& source, std::string_view backup_password) {
   if (!s.vault().is_unlocked()) return AppError::app_locked();
+  // The open vault itself, under whatever name or link: its log may be empty
+  // at this moment, but it is in use.
+  if (std::error_code ec; std::filesystem::equivalent(source, s.db().file(), ec) && !ec) {
+    return AppError::transfer(kVaultInUse);
+  }
   const SecretBytes password = SecretBytes::from_text(backup_password);
   ARKVALE_TRY_ASSIGN(batch, read_backup(source, password, s.vault().kdf()));
   return merge_batch(s, batch, /*dry_run=*/false);

@@ -361,6 +361,14 @@ TEST_F(Unlocked, RestoreRefusesWhatItCannotReadAndChangesNothing) {
     std::ofstream(dir / name, std::ios::binary) << content;
     return dir / name;
   };
+  const auto link = [&](const std::filesystem::path& to, const char* name, bool hard) {
+    if (hard) {
+      std::filesystem::create_hard_link(to, dir / name);
+    } else {
+      std::filesystem::create_symlink(to, dir / name);
+    }
+    return dir / name;
+  };
   std::string damaged = bytes;
   for (std::size_t i = 100; i < damaged.size(); i += 97) damaged[i] = static_cast<char>(damaged[i] ^ 0x5A);
   {  // an SQLite file of some other program
@@ -380,8 +388,9 @@ TEST_F(Unlocked, RestoreRefusesWhatItCannotReadAndChangesNothing) {
       {dir / "foreign.db", "secret1", "所选文件不是 Arkvale 备份"},
       {write("damaged.arkvale", damaged), "secret1", "备份文件已损坏，无法读取"},
       {write("short.arkvale", bytes.substr(0, bytes.size() / 2)), "secret1", "备份文件已损坏，无法读取"},
-      // a vault in use: its latest rows are still in its -wal file
+      // a vault in use (its latest rows are still in its -wal file), by name and through links
       {v.file(), "secret1", "所选文件是正在使用的保险库，请先将它备份，再从备份恢复"},
+      {link(v.file(), "link.db", false), "secret1", "所选文件是正在使用的保险库，请先将它备份，再从备份恢复"},
   };
   Vault fresh;
   fresh.ok("setup_master_password", kPassword);
@@ -391,6 +400,13 @@ TEST_F(Unlocked, RestoreRefusesWhatItCannotReadAndChangesNothing) {
     EXPECT_EQ(r.error().message(), c.text) << c.file;
   }
   EXPECT_EQ(fresh.ok("get_entry_count"), "0");
+  // The open vault itself under another name: refused whatever its log holds.
+  ASSERT_EQ(v.query("PRAGMA wal_checkpoint(TRUNCATE)"), "0");
+  for (const auto& own : {v.file(), link(v.file(), "hard.db", true)}) {
+    auto r = restore_vault(v.state(), own, "secret1");
+    ASSERT_FALSE(r) << own;
+    EXPECT_EQ(r.error().message(), "所选文件是正在使用的保险库，请先将它备份，再从备份恢复") << own;
+  }
   fresh.ok("lock");
   auto locked = restore_vault(fresh.state(), good, "secret1");
   ASSERT_FALSE(locked);
