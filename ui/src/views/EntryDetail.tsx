@@ -177,15 +177,21 @@ function Detail({ entry }: { entry: PasswordEntry }) {
   const timing = { clearSeconds, revealSeconds, writers };
   const chips = entry.tags !== "" ? tagChips(entry.tags) : [];
 
+  const pane = useRef<HTMLDivElement>(null);
   const remove = async () => {
     if (!window.confirm(DELETE_QUESTION)) return;
     await s.deleteEntry(entry.id);
-    // The delete button went with the entry: the focus goes on in the list.
-    if (!s.getState().entries.some((e) => e.id === entry.id)) document.getElementById(ENTRY_LIST_ID)?.focus();
+    if (s.getState().entries.some((e) => e.id === entry.id)) return;
+    // The delete button went with the entry: the focus goes on in the list, unless the user put it
+    // somewhere else while the delete ran.
+    const focused = document.activeElement;
+    const lost = focused === null || focused === document.body || !focused.isConnected;
+    if (lost || pane.current?.contains(focused)) document.getElementById(ENTRY_LIST_ID)?.focus();
   };
 
   return (
     <div
+      ref={pane}
       style={{
         flex: 1,
         minWidth: 0,

@@ -104,3 +104,23 @@ describe("the editor is modal for the keyboard", () => {
     expect(document.activeElement?.getAttribute("data-testid")).toBe("entry-list");
   });
 });
+
+describe("a delete that answers after the user moved on", () => {
+  it.each([
+    ["the search box", () => screen.getByPlaceholderText("搜索密码...")],
+    ["a category of the sidebar", () => screen.getByText("收藏").closest("button") as HTMLElement],
+  ])("leaves the focus in %s, where the user put it while the delete ran", async (_n, elsewhere) => {
+    const entries = [entry({ title: "one" }), entry({ title: "two" })];
+    const { bridge } = mainView(entries);
+    vi.spyOn(window, "confirm").mockReturnValue(true);
+    const answer = bridge.hold("delete_entry");
+    press(screen.getByLabelText("删除"));
+    await settle();
+    const target = elsewhere();
+    target.focus();
+    answer();
+    await settle();
+    expect(bridge.vault.entries.map((e) => e.title)).toEqual(["two"]);
+    expect(document.activeElement).toBe(target);
+  });
+});
