@@ -8,6 +8,7 @@
 #include <string>
 #include <utility>
 
+#include <glib.h>
 #include <nlohmann/json.hpp>
 
 #include "arkvale/file_transfer.hpp"
@@ -40,11 +41,20 @@ using Job = std::function<Answer(AppState&, const std::filesystem::path&)>;
 
 Answer failed(const AppError& e) { return {false, SecretText(e.message())}; }
 
+// A name on disk is bytes, and one saved in a legacy encoding (GBK, on files
+// copied from Windows) is not UTF-8. It is only shown: stray bytes show as U+FFFD.
+std::string shown_name(const std::filesystem::path& file) {
+  const std::string name = file.filename().string();
+  const std::unique_ptr<gchar, decltype(&g_free)> valid(
+      g_utf8_make_valid(name.data(), static_cast<gssize>(name.size())), g_free);
+  return valid ? std::string(valid.get()) : std::string();
+}
+
 // {"file": <chosen file's name>}: the page may say where it went, never choose it.
 Answer written(const Status& status, const std::filesystem::path& file) {
   if (!status) return failed(status.error());
   std::string out = "{\"file\":";
-  if (!append_json_string(out, file.filename().string())) out += "\"\"";
+  if (!append_json_string(out, shown_name(file))) out += "\"\"";
   out += '}';
   return {true, SecretText(std::move(out))};
 }
@@ -60,7 +70,7 @@ Answer read_for_import(const std::filesystem::path& file) {
     return failed(AppError::transfer("无法读取所选文件"));
   }
   std::string out = "{\"name\":";
-  Status named = append_json_string(out, file.filename().string());
+  Status named = append_json_string(out, shown_name(file));
   out += ",\"content\":";
   Status text = append_json_string(out, content);
   wipe_text(content);
@@ -116,9 +126,12 @@ void run_transfer_service(Platform& platform, WorkerPool& pool, AppState& state,
       (*shared_reply)(true, "null");
       return;
     }
-    pool.submit([&platform, &vault, job = std::move(job), file = std::move(*chosen), shared_reply]() mutable {
+    pool.submit([&platform, &vault, job = std::move(job), file = std::move(*chosen),
+                 shared_reply = std::move(shared_reply)]() mutable {
       auto answer = std::make_shared<Answer>(job(vault, file));
-      platform.post_to_main([shared_reply, answer]() mutable {
+      // The reply holds WebKit objects: the worker hands its reference over, so
+      // that the last one goes on the main thread, never here.
+      platform.post_to_main([shared_reply = std::move(shared_reply), answer]() mutable {
         (*shared_reply)(answer->ok, answer->text.view());
         answer.reset();
         // Every file job handles the whole vault or a whole file.

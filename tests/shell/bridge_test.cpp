@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <memory>
 #include <optional>
 #include <string>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "arkvale/app_state.hpp"
 #include "bridge.hpp"
@@ -296,6 +298,59 @@ TEST_F(BridgeTest, FileServicesAnswerNullWhenCancelledAndUseOnlyTheChosenFile) {
   { std::ofstream(dir_ / "chrome.csv") << "name,url,username,password\nA,,u,\"p\"\"w\"\n"; }
   EXPECT_EQ(call("import_file_pick", "{}"),
             (Answer{true, R"({"name":"chrome.csv","content":"name,url,username,password\nA,,u,\"p\"\"w\"\n"})"}));
+}
+
+// A file's name on disk is bytes: one saved under a legacy encoding (GBK, still
+// met on files copied from Windows) is not UTF-8. Its text is, and it imports;
+// only the name shown beside the preview can't be given as it is.
+TEST_F(BridgeTest, AFileWhoseNameIsNotUtf8StillImports) {
+  const std::string content = "name,url,username,password\nA,,u,pw\n";
+  const char* names[] = {
+      "\xc3\xdc\xc2\xeb.csv",  // "密码" in GBK
+      "caf\xe9.csv",           // Latin-1
+  };
+  for (const char* name : names) {
+    const std::filesystem::path file = dir_ / name;
+    { std::ofstream(file) << content; }
+    fake::log().choose = file;
+    const Answer picked = call("import_file_pick", "{}");
+    ASSERT_TRUE(picked.ok) << picked;
+    const auto json = nlohmann::json::parse(picked.text, nullptr, /*allow_exceptions=*/false);
+    ASSERT_TRUE(json.is_object()) << picked;
+    EXPECT_EQ(json.value("content", ""), content);
+    EXPECT_TRUE(json.value("name", "").ends_with(".csv")) << picked;
+  }
+}
+
+// A reply holds WebKit objects (the message's reply and its script context),
+// which are the main thread's: its last reference must go there, never on a
+// worker. The worker that did a command's or a file service's work hands its
+// copy over with the answer.
+TEST_F(BridgeTest, AReplyIsReleasedOnTheMainThreadWhoeverDidTheWork) {
+  { std::ofstream(dir_ / "chrome.csv") << "name,url,username,password\nA,,u,pw\n"; }
+  fake::log().choose = dir_ / "chrome.csv";
+  // The worker stops as it posts the answer, until the main loop has run it.
+  fake::make_posters_wait_for_main();
+  // Tells where the last copy of a reply was dropped.
+  struct Witness {
+    explicit Witness(std::promise<std::thread::id>& dropped_on) : dropped_on(dropped_on) {}
+    ~Witness() { dropped_on.set_value(std::this_thread::get_id()); }
+    std::promise<std::thread::id>& dropped_on;
+  };
+  for (const char* command : {"get_entries", "import_file_pick", "backup_vault"}) {
+    std::promise<std::thread::id> dropped_on;
+    std::future<std::thread::id> dropped = dropped_on.get_future();
+    bool answered = false;
+    {
+      auto witness = std::make_shared<Witness>(dropped_on);
+      bridge_.handle(PageRequest{command, SecretText(std::string("{}"))},
+                     [witness, &answered](bool, std::string_view) { answered = true; });
+    }
+    ASSERT_TRUE(fake::pump_until([&] {
+      return answered && dropped.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+    })) << command;
+    EXPECT_EQ(dropped.get(), std::this_thread::get_id()) << command;
+  }
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 #include "fake_platform.hpp"
 
+#include <atomic>
 #include <deque>
+#include <future>
 #include <latch>
 #include <memory>
 #include <mutex>
@@ -17,6 +19,8 @@ namespace fake {
 namespace {
 
 Log the_log;
+const std::thread::id main_thread = std::this_thread::get_id();
+std::atomic<bool> posters_wait{false};
 std::mutex posted_mutex;
 std::deque<std::pair<std::chrono::milliseconds, std::function<void()>>> posted;
 
@@ -36,8 +40,10 @@ std::function<void()> next_job(std::chrono::milliseconds at_most) {
 }  // namespace
 
 Log& log() { return the_log; }
+void make_posters_wait_for_main() { posters_wait = true; }
 void reset() {
   the_log = {};
+  posters_wait = false;
   // Jobs a former test left behind would reach objects that are gone.
   std::deque<std::pair<std::chrono::milliseconds, std::function<void()>>> stale;
   {
@@ -99,8 +105,22 @@ void Platform::stop(int) {}
 std::optional<std::filesystem::path> Platform::app_data_dir() const { return std::nullopt; }
 
 void Platform::post_to_main(std::function<void()> fn, std::chrono::milliseconds delay) {
-  const std::lock_guard lock(fake::posted_mutex);
-  fake::posted.emplace_back(delay, std::move(fn));
+  if (!fake::posters_wait || std::this_thread::get_id() == fake::main_thread) {
+    const std::lock_guard lock(fake::posted_mutex);
+    fake::posted.emplace_back(delay, std::move(fn));
+    return;
+  }
+  auto dropped = std::make_shared<std::promise<void>>();
+  std::future<void> done = dropped->get_future();
+  {
+    const std::lock_guard lock(fake::posted_mutex);
+    fake::posted.emplace_back(delay, [fn = std::move(fn), dropped = std::move(dropped)]() mutable {
+      fn();
+      fn = nullptr;
+      dropped->set_value();
+    });
+  }
+  done.wait();  // also ends when a reset drops the job, and the promise with it
 }
 
 void Platform::end_page() { fake::the_log.page.emplace_back("end_page"); }

@@ -33,6 +33,11 @@ struct Log {
 Log& log();
 void reset();
 
+// From now until the next reset, a thread other than the main one that posts a
+// job stops right there until the main thread has run it and dropped it (a
+// worker preempted as it posts).
+void make_posters_wait_for_main();
+
 // Runs the jobs posted to the main thread so far (none posted with a delay);
 // returns how many ran.
 int pump();
