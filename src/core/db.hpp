@@ -155,8 +155,9 @@ class Database {
   // Starts a write transaction (see WriteTransaction).
   [[nodiscard]] Result<WriteTransaction> begin_write();
   // Writes a consistent, compacted copy of the whole database into `file`,
-  // which must not exist or be empty.
-  [[nodiscard]] Status copy_into(const std::filesystem::path& file);
+  // which must not exist or be empty. `guard` runs first, under the connection
+  // lock: its error ends the copy with nothing written.
+  [[nodiscard]] Status copy_into(const std::filesystem::path& file, const WriteGuard& guard = {});
 
   struct Closer {
     void operator()(sqlite3* db) const noexcept;

@@ -157,8 +157,9 @@ Result<WriteTransaction> Database::begin_write() {
   return WriteTransaction(std::move(lock), conn_.get());
 }
 
-Status Database::copy_into(const std::filesystem::path& file) {
+Status Database::copy_into(const std::filesystem::path& file, const WriteGuard& guard) {
   const std::lock_guard lock(mutex_);
+  if (guard) ARKVALE_TRY(guard());
   sqlite3_stmt* raw = nullptr;
   const int rc = sqlite3_prepare_v2(conn_.get(), "VACUUM INTO ?1", -1, &raw, nullptr);
   Stmt s(raw);

@@ -115,8 +115,10 @@ Result<std::string> merge_batch(AppState& s, const ImportBatch& batch, bool dry_
     ARKVALE_TRY(s.vault().check_unwiped_since(copy.wipes));
   }
 
-  // What the vault holds, opened just far enough to compare.
+  // What the vault holds, opened just far enough to compare. Rows a preview
+  // read after a wipe are another vault's, which the key cannot open.
   ARKVALE_TRY_ASSIGN(table, tx ? tx->entries_table() : s.db().get_all_entries_table());
+  if (!tx) ARKVALE_TRY(s.vault().check_unwiped_since(copy.wipes));
   constexpr std::size_t kKeyTexts = 5;  // title, username, password, url, notes
   WipedTexts plain;
   plain.texts.resize(table.rows() * kKeyTexts);
@@ -150,10 +152,15 @@ Result<std::string> merge_batch(AppState& s, const ImportBatch& batch, bool dry_
     }
     const ImportItem& item = batch.items[i];
     fresh.push_back(&item);
-    auto it = std::find_if(by_category.begin(), by_category.end(),
-                           [&](const auto& c) { return c.first == item.entry.category; });
+    // A backup's category is a clear column, which damage may have left not
+    // UTF-8: counted as the listing shows it, repaired, so that the answer can
+    // be written once the rows are.
+    const bool utf8 = static_cast<bool>(utf8_check(item.entry.category));
+    const std::string repaired = utf8 ? std::string() : utf8_replace_invalid(item.entry.category);
+    const std::string& category = utf8 ? item.entry.category : repaired;
+    auto it = std::find_if(by_category.begin(), by_category.end(), [&](const auto& c) { return c.first == category; });
     if (it == by_category.end()) {
-      by_category.emplace_back(item.entry.category, 1);
+      by_category.emplace_back(category, 1);
     } else {
       ++it->second;
     }
@@ -529,12 +536,16 @@ std::string default_backup_name() {
 }
 
 Status backup_vault(AppState& s, const std::filesystem::path& target) {
-  if (!s.vault().is_unlocked()) return AppError::app_locked();
+  ARKVALE_TRY_ASSIGN(wipes, s.vault().wipes_if_unlocked());
   const std::string failure = "备份失败: ";
   ARKVALE_TRY(refuse_vault_files(s, target, failure));
   ARKVALE_TRY_ASSIGN(temp, TempFile::create(target, failure));
+  // A wipe since the check leaves a file with no master key and no entries:
+  // no copy of it is a backup.
+  const auto unwiped = [&vault = s.vault(), wipes] { return vault.check_unwiped_since(wipes); };
   // SQLite writes into the empty file that mkstemp made, keeping its owner-only mode.
-  if (auto copied = s.db().copy_into(temp.path()); !copied) {
+  if (auto copied = s.db().copy_into(temp.path(), unwiped); !copied) {
+    if (copied.error().kind() == ErrorKind::AppLocked) return std::move(copied).error();
     return AppError::transfer(failure + copied.error().detail());
   }
   return temp.install(target, failure);

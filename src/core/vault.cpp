@@ -22,6 +22,12 @@ bool Vault::is_unlocked() const {
   return key_.has_value();
 }
 
+Result<std::uint64_t> Vault::wipes_if_unlocked() const {
+  const std::lock_guard lock(mutex_);
+  if (!key_) return AppError::app_locked();
+  return wipes_.load();
+}
+
 void Vault::clear() {
   const std::lock_guard lock(mutex_);
   key_.reset();

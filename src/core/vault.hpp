@@ -47,6 +47,10 @@ class Vault {
   // there would invert the lock order).
   [[nodiscard]] Status check_unwiped_since(std::uint64_t wipes_seen) const;
   [[nodiscard]] bool is_unlocked() const;
+  // The number of wipes so far while the vault is unlocked, or AppLocked: for a
+  // command that reads the store without the key and checks
+  // check_unwiped_since under the connection lock before it does.
+  [[nodiscard]] Result<std::uint64_t> wipes_if_unlocked() const;
   // Empties the slot: the vault is locked.
   void clear();
 

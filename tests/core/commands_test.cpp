@@ -723,14 +723,17 @@ TEST(WipeRules, AWriteSealedBeforeAWipeNeverLands) {
 // The same for a listing and an import: a wipe, a new setup and a new entry
 // fall between the command's copy of the key and its read of the table. A
 // listing opened with the wiped key would answer every field empty; an import
-// would seal its rows under it.
+// would seal its rows under it, and its preview would count against fields it
+// cannot open.
 TEST(WipeRules, NothingIsReadOrWrittenWithAKeyWipedMeanwhile) {
   const std::string csv = json{
       {"content", "name,url,username,password\nA,https://a.example,u,1\n"},
       {"format", "auto"},
       {"dry_run", false}}.dump();
+  json preview = json::parse(csv);
+  preview["dry_run"] = true;  // counted against the table of another key, every field empty
   const std::pair<const char*, std::string> commands[] = {
-      {"get_entries", "{}"}, {"export_data", "{}"}, {"import_entries", csv}};
+      {"get_entries", "{}"}, {"export_data", "{}"}, {"import_entries", csv}, {"import_entries", preview.dump()}};
   for (const auto& [command, args] : commands) {
     Vault v;
     ASSERT_EQ(v.ok("setup_master_password", kPassword), "null");
@@ -741,7 +744,7 @@ TEST(WipeRules, NothingIsReadOrWrittenWithAKeyWipedMeanwhile) {
       EXPECT_EQ(v.ok("setup_master_password", kPassword), "null");
       v.ok("create_entry", create_args("sealed under the new key"));
     });
-    EXPECT_EQ(v.failed(command, args), "应用已锁定") << command;
+    EXPECT_EQ(v.failed(command, args), "应用已锁定") << command << " " << args;
     ASSERT_TRUE(wiped) << command;
     EXPECT_EQ(v.query("SELECT COUNT(*) FROM entries"), "1") << command;
     EXPECT_EQ(json::parse(v.ok("get_entries"))[0]["title"], "sealed under the new key") << command;

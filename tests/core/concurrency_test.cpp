@@ -4,12 +4,16 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
+#include <future>
+#include <optional>
 #include <random>
 #include <set>
 #include <thread>
 
 #include <nlohmann/json.hpp>
 
+#include "arkvale/file_transfer.hpp"
 #include "run_both.hpp"
 #include "test_support.hpp"
 
@@ -33,6 +37,10 @@ std::string create_args(const std::string& title) {
                 {"favorite", false}}}}
       .dump();
 }
+
+// Runs, when set, as a backup or an export makes its temporary file: where
+// such a command has checked the vault and has not yet read it.
+std::function<void()> temp_file_hook;
 
 bool is_ok(const DispatchOutcome& r) { return r.status == DispatchOutcome::Status::Ok; }
 bool failed_with(const DispatchOutcome& r, std::string_view text) {
@@ -223,6 +231,33 @@ TEST(Concurrency, OverlappingImportsOfOneFileWriteItOnce) {
   }
 }
 
+// A backup that found the vault unlocked, and a wipe that runs while the
+// backup makes its temporary file: the copy that follows must not be of the
+// wiped file (no master key, no entries), saved and reported as written.
+TEST(Concurrency, ABackupOverlappingAWipeIsNeverAWipedCopy) {
+  Vault v;
+  ASSERT_EQ(v.ok("setup_master_password", kPassword), "null");
+  v.ok("create_entry", create_args("kept"));
+  const std::filesystem::path target = v.file().parent_path() / "backup.arkvale";
+  std::promise<void> reached, go;
+  temp_file_hook = [&] {
+    reached.set_value();
+    go.get_future().wait();
+  };
+  std::optional<Status> backed_up;
+  std::thread backup([&] { backed_up = backup_vault(v.state(), target); });
+  reached.get_future().wait();  // past the backup's check of the vault, before its copy
+  EXPECT_EQ(v.ok("wipe_all_data"), "null");
+  go.set_value();
+  backup.join();
+  temp_file_hook = nullptr;
+
+  ASSERT_TRUE(backed_up.has_value());
+  ASSERT_FALSE(*backed_up) << "a copy of the wiped vault was written as a backup";
+  EXPECT_EQ(backed_up->error().message(), "应用已锁定");
+  EXPECT_FALSE(std::filesystem::exists(target));
+}
+
 TEST(Concurrency, OverlappingUnlocksStoreTheSameKey) {
   Vault v;
   ASSERT_EQ(v.ok("setup_master_password", kPassword), "null");
@@ -238,3 +273,10 @@ TEST(Concurrency, OverlappingUnlocksStoreTheSameKey) {
 
 }  // namespace
 }  // namespace arkvale
+
+// The C library's mkstemp, with the hook above in front of it (the core is a
+// static library, so its call lands here).
+extern "C" int mkstemp(char* pattern) {
+  if (arkvale::temp_file_hook) arkvale::temp_file_hook();
+  return mkostemp(pattern, 0);
+}

@@ -350,6 +350,32 @@ TEST_F(Unlocked, RestoreKeepsNotesNamedAlike) {
   EXPECT_EQ(comparable(json::parse(fresh.ok("get_entries"))), comparable(entries()));
 }
 
+// A backup's category is a clear column: bytes damaged there are not UTF-8.
+// The restore writes the entry, and its answer says so (the category repaired,
+// as the listing shows it) rather than failing after the rows have landed.
+TEST_F(Unlocked, RestoreAnswersForWhatItWroteWhenACategoryIsDamaged) {
+  create("login", "Mail", "pw1");
+  const auto target = v.file().parent_path() / "damaged-category.arkvale";
+  ASSERT_TRUE(backup_vault(v.state(), target));
+  {
+    sqlite3* raw = nullptr;
+    ASSERT_EQ(sqlite3_open(target.c_str(), &raw), SQLITE_OK);
+    std::unique_ptr<sqlite3, decltype(&sqlite3_close)> db(raw, &sqlite3_close);
+    ASSERT_EQ(sqlite3_exec(raw, "PRAGMA journal_mode=DELETE; UPDATE entries SET category = CAST(X'6C6F67FF' AS TEXT)",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+  }
+  Vault fresh;
+  fresh.ok("setup_master_password", kPassword);
+  for (const int imported : {1, 0}) {
+    auto r = restore_vault(fresh.state(), target, "secret1");
+    ASSERT_TRUE(r) << r.error().message() << "; entries now: " << fresh.ok("get_entry_count");
+    EXPECT_EQ(json::parse(*r)["imported"], imported) << *r;
+    EXPECT_EQ(json::parse(*r)["by_category"], json::parse(imported ? R"({"log\ufffd":1})" : "{}")) << *r;
+  }
+  EXPECT_EQ(fresh.ok("get_entry_count"), "1");
+}
+
 TEST_F(Unlocked, RestoreRefusesWhatItCannotReadAndChangesNothing) {
   create("login", "Mail", "pw1");
   const auto dir = v.file().parent_path();
