@@ -528,6 +528,17 @@ describe("answers that arrive after the user moved on", () => {
     expect(store.getState()).toMatchObject({ showEditor: true, editingId: "bb", editingEntry: editableFields(B) });
   });
 
+  it("two saves of the settings end with the later one, in the store and in the core", async () => {
+    const { bridge, store, late } = setUpLate(mainStart);
+    const deliver = late("save_settings");
+    const first = store.saveSettings({ ...VAULT_SETTINGS, auto_lock_minutes: 1 });
+    const second = store.saveSettings({ ...VAULT_SETTINGS, auto_lock_minutes: 30 });
+    deliver();
+    await Promise.all([first, second]);
+    expect(store.getState().settings.auto_lock_minutes).toBe(30);
+    expect(bridge.vault.settings?.auto_lock_minutes).toBe(30);
+  });
+
   it("a change refused because the vault locked meanwhile leaves no error for the unlock screen", async () => {
     const { bridge, store } = setUp(unlockedVault, mainStart);
     const release = bridge.hold("toggle_favorite");

@@ -153,6 +153,8 @@ export function createStore(api: Api, initial: StoreState = initialState()): Sto
     if (state.view === "main") set({ error: failureText(e) });
   };
 
+  let settingsSaved: Promise<void> = Promise.resolve();
+
   const loadSettings = async (): Promise<void> => {
     try {
       const settings = await api.getSettings();
@@ -234,13 +236,19 @@ export function createStore(api: Api, initial: StoreState = initialState()): Sto
     loadEntries,
     loadSettings,
 
-    async saveSettings(settings) {
-      try {
-        await api.saveSettings(settings);
-        set({ settings: { ...settings } });
-      } catch (e) {
-        failed(e);
-      }
+    saveSettings(settings) {
+      // One at a time: two saves on two workers could land in the core in either order, and their
+      // answers in the store in another, leaving the lock timer on a value the form no longer shows.
+      const saving = settingsSaved.then(async () => {
+        try {
+          await api.saveSettings(settings);
+          set({ settings: { ...settings } });
+        } catch (e) {
+          failed(e);
+        }
+      });
+      settingsSaved = saving;
+      return saving;
     },
 
     selectEntry(id) {
