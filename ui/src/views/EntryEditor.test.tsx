@@ -1,6 +1,7 @@
 import { cleanup, fireEvent, screen } from "@testing-library/preact";
 import { afterEach, describe, expect, it } from "vitest";
 import { entry, mainStore, mountWith, settle } from "../test/kit";
+import { EntryDetail } from "./EntryDetail";
 import { EntryEditor } from "./EntryEditor";
 
 afterEach(cleanup);
@@ -245,5 +246,30 @@ describe("editor", () => {
     await settle();
     expect(store.getState().showEditor).toBe(false);
     expect(bridge.calls.filter((c) => c.command.endsWith("_entry"))).toEqual([]);
+  });
+});
+
+describe("editor and the favourite star", () => {
+  it("a star pressed just before 编辑, whose reload arrives while the editor is open, survives the save", async () => {
+    const e = entry({ title: "Mail", favorite: false });
+    const { bridge, store } = mainStore([e], { selectedId: e.id });
+    mountWith(
+      store,
+      <>
+        <EntryDetail />
+        <EntryEditor />
+      </>,
+    );
+    const release = bridge.hold("get_entries");
+    fireEvent.click(screen.getByLabelText("收藏"));
+    await settle();
+    fireEvent.click(screen.getByLabelText("编辑"));
+    await settle();
+    release();
+    await settle();
+    type("标题 *", "Mail 2");
+    fireEvent.click(saveButton("保存修改"));
+    await settle();
+    expect(bridge.vault.entries.map((x) => [x.title, x.favorite])).toEqual([["Mail 2", true]]);
   });
 });

@@ -83,8 +83,12 @@ function Dialog({ initial, editingId }: { initial: CreateEntryRequest; editingId
     saving.current = true;
     const entry = editableFields(form); // the title goes as typed, spaces and all
     try {
-      if (editingId !== null) await s.updateEntry({ id: editingId, ...entry });
-      else await s.createEntry(entry);
+      if (editingId !== null) {
+        // The editor has no star: the favourite goes as the list shows it now, so that a star
+        // pressed just before 编辑, whose reload came while the editor was open, is not undone.
+        const listed = s.getState().entries.find((e) => e.id === editingId);
+        await s.updateEntry({ id: editingId, ...entry, favorite: listed?.favorite ?? entry.favorite });
+      } else await s.createEntry(entry);
     } finally {
       saving.current = false;
     }
