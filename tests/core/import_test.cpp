@@ -242,6 +242,16 @@ const ErrorCase kErrors[] = {
      "<KeePassFile><Root>" + repeat("<Group><Name>g</Name><Entry/>", 9000) + repeat("</Group>", 9000) +
          "</Root></KeePassFile>",
      "keepass_xml", kTooMuch},
+    // A few bytes in the file, a whole record (and a line of the answer) each.
+    {"ManyBrokenRows", "name,url,username,password\n" + repeat("x\n", 3 << 19), "auto", kTooMuch},
+    {"ManyNonObjects",
+     R"([{"category":"note","title":"t","username":"","password":"","url":"","notes":"","tags":"","favorite":false})" +
+         repeat(",1", 3 << 19) + "]",
+     "auto", kTooMuch},
+    {"ManyTypelessItems", R"({"items":[{})" + repeat(",{}", 3 << 19) + "]}", "auto", kTooMuch},
+    {"ManyEmptyEntries",
+     "<KeePassFile><Root><Group><Name>r</Name>" + repeat("<Entry/>", 1 << 18) + "</Group></Root></KeePassFile>", "auto",
+     kTooMuch},
 };
 
 class ImportError : public ::testing::TestWithParam<ErrorCase> {};

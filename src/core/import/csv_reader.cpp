@@ -176,13 +176,15 @@ ReadOutcome read_csv(std::string_view text) {
     status = records.next(fields, count);
     if (status == CsvRecords::Status::End) break;
     if (status == CsvRecords::Status::Unclosed) {
-      skip_item(batch, "引号未闭合");
+      if (!skip_item(batch, "引号未闭合")) return ReadOutcome::failed(std::string(kTooLarge));
       break;
     }
     if (blank(fields, count)) continue;
     if (count != columns.size()) {
-      skip_item(batch, (count < columns.size() ? "列数不足: 应有 " : "列数过多: 应有 ") +
-                           std::to_string(columns.size()) + " 列，实有 " + std::to_string(count) + " 列");
+      if (!skip_item(batch, (count < columns.size() ? "列数不足: 应有 " : "列数过多: 应有 ") +
+                                std::to_string(columns.size()) + " 列，实有 " + std::to_string(count) + " 列")) {
+        return ReadOutcome::failed(std::string(kTooLarge));
+      }
       continue;
     }
     ItemBuilder b;

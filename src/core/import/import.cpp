@@ -174,13 +174,11 @@ bool finish_item(ImportBatch& batch, ItemBuilder& b) {
                                b.url.size(),   b.notes.size(),    tags.size()};
   // Over-long texts count too: building them cost as much. Reading stops once
   // past the bound, so the sum stays far from overflowing.
+  batch.text_bytes += sizeof(ImportItem);
   for (const std::size_t size : sizes) batch.text_bytes += size;
   if (batch.text_bytes > kMaxBatchTextBytes) return false;
   for (const std::size_t size : sizes) {
-    if (size > kMaxFieldBytes) {
-      skip_item(batch, "字段过长（超过 1 MiB）");
-      return true;
-    }
+    if (size > kMaxFieldBytes) return skip_item(batch, "字段过长（超过 1 MiB）");
   }
   ImportItem item;
   item.position = ++batch.total;
@@ -198,7 +196,12 @@ bool finish_item(ImportBatch& batch, ItemBuilder& b) {
   return true;
 }
 
-void skip_item(ImportBatch& batch, std::string reason) { batch.skipped.push_back({++batch.total, std::move(reason)}); }
+bool skip_item(ImportBatch& batch, std::string reason) {
+  batch.text_bytes += sizeof(ImportSkipped) + reason.size();
+  if (batch.text_bytes > kMaxBatchTextBytes) return false;
+  batch.skipped.push_back({++batch.total, std::move(reason)});
+  return true;
+}
 
 // ---- text helpers -------------------------------------------------------------------
 

@@ -49,7 +49,7 @@ struct ImportBatch {
   std::size_t total = 0;  // items found: items.size() + skipped.size()
   std::vector<ImportItem> items;
   std::vector<ImportSkipped> skipped;
-  std::size_t text_bytes = 0;  // the texts of the items built so far, over-long ones included
+  std::size_t text_bytes = 0;  // the items and skips built so far, over-long ones included
 };
 
 // Reads a whole file's text in the named format. Fails (Transfer kind, the core's

@@ -48,10 +48,13 @@ void scrub(S& s) noexcept {
 // A field longer than this makes its item unreadable: no real entry needs it,
 // and a broken file (an unclosed quote) should not become one giant entry.
 inline constexpr std::size_t kMaxFieldBytes = 1 << 20;
-// What all of a file's items may hold together. A real export's items hold
-// about the file's own size, but every item gets the whole path of its group or
-// folder: a file of a few hundred kilobytes with one long name, or with groups
-// nested thousands deep, and many items would grow to gigabytes.
+// What all of a file's items and skipped items may hold together, each counted
+// with its own record besides its texts. A real export's items hold about the
+// file's own size, but every item gets the whole path of its group or folder: a
+// file of a few hundred kilobytes with one long name, or with groups nested
+// thousands deep, and many items would grow to gigabytes; and a record costs far
+// more than the few bytes of a blank entry (`<Entry/>`) or of a broken row that
+// makes it, so a file of millions of those would too.
 inline constexpr std::size_t kMaxBatchTextBytes = std::size_t{64} << 20;
 
 // The fixed texts of the readers.
@@ -117,10 +120,11 @@ struct ItemBuilder {
 };
 
 // Adds the item, or a skip when a field is too long, to the batch at the next
-// position. False, with nothing added, once the batch's texts would pass
+// position. False, with nothing added, once the batch would pass
 // kMaxBatchTextBytes: the reader then fails with kTooLarge.
 [[nodiscard]] bool finish_item(ImportBatch& batch, ItemBuilder& b);
-void skip_item(ImportBatch& batch, std::string reason);
+// Adds a skip at the next position; false, as finish_item, once past the bound.
+[[nodiscard]] bool skip_item(ImportBatch& batch, std::string reason);
 
 // The host of an address ("https://user@a.example.com:8443/x" -> "a.example.com"); empty if none.
 [[nodiscard]] std::string_view url_host(std::string_view url) noexcept;

@@ -206,19 +206,21 @@ ReadOutcome read_bitwarden(const SecretJson& root) {
   batch.items.reserve(items->size());
   for (const SecretJson& item : *items) {
     if (!item.is_object()) {
-      skip_item(batch, "条目不是 JSON 对象");
+      if (!skip_item(batch, "条目不是 JSON 对象")) return ReadOutcome::failed(std::string(kTooLarge));
       continue;
     }
     // Items in the trash are not part of the vault.
     if (const SecretJson* deleted = member(&item, "deletedDate"); deleted != nullptr && !deleted->is_null()) continue;
     const SecretJson* type = member(&item, "type");
     if (!is_integer(type)) {
-      skip_item(batch, "缺少条目类型");
+      if (!skip_item(batch, "缺少条目类型")) return ReadOutcome::failed(std::string(kTooLarge));
       continue;
     }
     const std::int64_t kind = type->get<std::int64_t>();
     if (kind < 1 || kind > 4) {
-      skip_item(batch, "不支持的条目类型: " + std::to_string(kind));
+      if (!skip_item(batch, "不支持的条目类型: " + std::to_string(kind))) {
+        return ReadOutcome::failed(std::string(kTooLarge));
+      }
       continue;
     }
     ItemBuilder b;
@@ -294,7 +296,7 @@ ReadOutcome read_arkvale(const SecretJson& root) {
   static constexpr const char* kTexts[] = {"category", "title", "username", "password", "url", "notes", "tags"};
   for (const SecretJson& entry : root) {
     if (!entry.is_object()) {
-      skip_item(batch, "条目不是 JSON 对象");
+      if (!skip_item(batch, "条目不是 JSON 对象")) return ReadOutcome::failed(std::string(kTooLarge));
       continue;
     }
     std::string_view texts[std::size(kTexts)];
@@ -313,7 +315,7 @@ ReadOutcome read_arkvale(const SecretJson& root) {
     if (problem.empty() && fav == nullptr) problem = "缺少字段 `favorite`";
     if (problem.empty() && !fav->is_boolean()) problem = "字段 `favorite` 不是 true 或 false";
     if (!problem.empty()) {
-      skip_item(batch, std::move(problem));
+      if (!skip_item(batch, std::move(problem))) return ReadOutcome::failed(std::string(kTooLarge));
       continue;
     }
     ItemBuilder b;

@@ -318,7 +318,13 @@ class Reader {
   }
 
   void finish_entry() {
-    if (entry_.protected_value) return skip_item(batch_, "含有受保护的加密字段，无法读取");
+    if (entry_.protected_value) {
+      if (!skip_item(batch_, "含有受保护的加密字段，无法读取")) {
+        too_large_ = true;
+        stop();
+      }
+      return;
+    }
     ItemBuilder b;
     std::string_view notes;
     for (const auto& [key, value] : entry_.strings) {
