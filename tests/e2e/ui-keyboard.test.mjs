@@ -100,6 +100,26 @@ describe("keyboard, screen readers and pinyin in the real window", () => {
     assert.equal(await app.property(field, "value"), "10");
   });
 
+  test("a fraction typed into a settings field stays as typed and is saved rounded", async () => {
+    const app = await unlockedWithEntries(driver);
+    await app.click(await app.find("button[aria-label='设置']"));
+    const css = "input[aria-label='密码显示时长']";
+    const field = await app.waitForElement(css);
+    for (const [keys, typed, saved] of [
+      [["7", "period", "5"], "7.5", 8],
+      [["1", "0", "period", "4"], "10.4", 10],
+    ]) {
+      await app.execute("const f = document.querySelector(arguments[0]); f.focus(); f.select();", css);
+      for (const key of keys) await driver.pressKeys(key);
+      assert.equal(await app.property(field, "value"), typed);
+      await app.execute("[...document.querySelectorAll('button')].find((b) => b.textContent.trim() === '保存设置').click();");
+      await waitFor(async () => (await app.invoke("get_settings")).value?.password_visible_seconds === saved, {
+        what: `${saved} saved for ${typed}`,
+      });
+      assert.equal(await app.property(field, "value"), String(saved));
+    }
+  });
+
   test("pinyin finds Chinese titles: zfb, zhi fu bao, yinhang", async () => {
     const app = await unlockedWithEntries(driver);
     for (const [typed, titles] of [

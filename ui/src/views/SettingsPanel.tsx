@@ -53,7 +53,9 @@ function GeneralTab({
                 aria-label={row.title}
                 min={row.min}
                 max={row.max}
-                value={form[row.key]}
+                // As text: a number never equals the field's text, so every keystroke would write the
+                // value back, which drops a typed "7." to "7" with the caret at the start ("7.5" → 57).
+                value={String(form[row.key])}
                 onInput={(ev) => {
                   const el = ev.currentTarget;
                   const value = settingValue(el.value, row.fallback);
