@@ -6,7 +6,14 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 status=0
-mapfile -t cpp < <(git ls-files '*.cpp' '*.hpp' '*.h' '*.cc')
+# Listed first, so that a git that cannot read the repository (no .git, another
+# user's checkout) fails the check instead of leaving no file to check.
+tracked=$(git ls-files '*.cpp' '*.hpp' '*.h' '*.cc') || {
+  echo "Formatting check failed: git cannot list the tracked C++ files." >&2
+  exit 1
+}
+cpp=()
+[ -z "$tracked" ] || mapfile -t cpp <<<"$tracked"
 if ((${#cpp[@]})); then
   clang-format --dry-run --Werror "${cpp[@]}" || status=1
 fi

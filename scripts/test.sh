@@ -14,6 +14,7 @@ step() { printf '\n==== %s\n' "$*"; }
 
 step "formatting: C++ (.clang-format) and the page's sources (Prettier) as committed"
 bash scripts/check-format.sh
+bash tests/package/check_format_test.sh  # and that it fails where git cannot list the files
 
 step "core: build and unit tests; program built for WebDriver"
 cmake -S . -B build/test -DCMAKE_BUILD_TYPE=RelWithDebInfo -DARKVALE_WEBDRIVER=ON -DARKVALE_BUILD_BENCH=ON -DARKVALE_WERROR=ON
