@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The Debian package on this machine: build it from a Release build, install it
 # with apt, start the installed /usr/bin/arkvale under Xvfb on a fresh data
-# folder until it shows the setup screen, then remove it with apt and check that
+# folder until it shows the setup screen (and, by data_dir_test.sh, from other
+# folders and environments), then remove it with apt and check that
 # none of its files or folders is left while the user's vault is untouched.
 # Installs system-wide, so it needs root; it skips otherwise. Whatever happens,
 # it ends the program and Xvfb and removes the package again.
@@ -128,6 +129,9 @@ for _ in $(seq 100); do kill -0 "$app_pid" 2>/dev/null || break; sleep 0.1; done
 kill -KILL -- "-$app_pid" 2>/dev/null || true
 app_pid=""
 (cd "$vault" && sha256sum -- *) >"$work/vault.sum"
+
+# Where the installed program keeps the vault when started as users start it.
+bash "$here/data_dir_test.sh" /usr/bin/arkvale || fail "the installed program's data folder"
 
 # ---- remove ----------------------------------------------------------------------------
 DEBIAN_FRONTEND=noninteractive apt-get remove -y -qq -o DPkg::Lock::Timeout=120 arkvale >"$out/apt-remove.log" 2>&1 \

@@ -444,10 +444,15 @@ int Platform::run(Hooks hooks) {
   return impl_->exit_status.value_or(status);
 }
 
+// XDG_DATA_HOME only when it is absolute: the XDG base directory rules call a
+// relative one invalid, and GLib would take it from the working directory (a
+// different, empty vault for each folder the program is started from).
 std::optional<std::filesystem::path> Platform::app_data_dir() const {
-  const char* base = g_get_user_data_dir();
-  if (base == nullptr || *base == '\0') return std::nullopt;
-  return std::filesystem::path(base) / kAppId;
+  const char* given = g_getenv("XDG_DATA_HOME");
+  if (given != nullptr && given[0] == '/') return std::filesystem::path(given) / kAppId;
+  const char* home = g_get_home_dir();
+  if (home == nullptr || home[0] != '/') return std::nullopt;
+  return std::filesystem::path(home) / ".local" / "share" / kAppId;
 }
 
 void Platform::post_to_main(std::function<void()> fn, std::chrono::milliseconds delay) {
