@@ -4,27 +4,21 @@
 # user whose ~/.local/share does not exist yet, and with XDG_DATA_HOME set to a
 # relative path, which the XDG base directory rules call invalid: it is
 # ignored, so the vault stays in ~/.local/share/com.arkvale.Arkvale/ instead of
-# one vault per working directory. Each start runs under its own Xvfb until the
-# vault file exists, then the program is ended.
+# one vault per working directory. Each start runs on the X display in DISPLAY
+# (the package test's Xvfb) until the vault file exists, then the program is ended.
 #
-#   bash tests/package/data_dir_test.sh ARKVALE_BINARY    (e.g. /usr/bin/arkvale)
+#   DISPLAY=:N bash tests/package/data_dir_test.sh ARKVALE_BINARY    (e.g. /usr/bin/arkvale)
 set -euo pipefail
 binary=$(realpath "${1:?usage: data_dir_test.sh ARKVALE_BINARY}")
 [ -x "$binary" ] || { echo "FAIL: $binary is not a program" >&2; exit 1; }
 app_id=com.arkvale.Arkvale
 
+display=${DISPLAY:?an X display (DISPLAY) to start the program on}
+x_auth=()  # xvfb-run's display wants its cookie; the package test's has none
+[ -z "${XAUTHORITY:-}" ] || x_auth=(XAUTHORITY="$XAUTHORITY")
 work=$(mktemp -d)
-xvfb_pid=""
 app_pid=""
-cleanup() {
-  local status=$?
-  set +e
-  [ -n "$app_pid" ] && kill -KILL -- "-$app_pid" 2>/dev/null
-  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null && wait "$xvfb_pid" 2>/dev/null
-  rm -rf "$work"
-  exit "$status"
-}
-trap cleanup EXIT
+trap '[ -z "$app_pid" ] || kill -KILL -- "-$app_pid" 2>/dev/null; rm -rf "$work"' EXIT
 trap 'exit 130' INT
 trap 'exit 143' TERM
 
@@ -33,14 +27,6 @@ fail() {
   [ -f "$work/app.log" ] && cat "$work/app.log" >&2
   exit 1
 }
-
-exec 3>"$work/display"
-Xvfb -displayfd 3 -screen 0 1280x900x24 -nolisten tcp >/dev/null 2>&1 &
-xvfb_pid=$!
-exec 3>&-
-for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
-[ -s "$work/display" ] || fail "Xvfb did not start"
-display=":$(head -n1 "$work/display")"
 
 # start NAME HOME CWD [VAR=VALUE...]: starts `arkvale` from CWD as PATH finds it
 # there (the relative entry bin/, a symlink to the binary), waits for the vault
@@ -51,7 +37,7 @@ start() {
   mkdir -p "$home" "$cwd/bin"
   ln -sfn "$binary" "$cwd/bin/arkvale"
   local vault=$home/.local/share/$app_id/passwords.db
-  (cd "$cwd" && exec setsid env -i PATH="bin:/usr/bin:/bin" HOME="$home" DISPLAY="$display" \
+  (cd "$cwd" && exec setsid env -i PATH="bin:/usr/bin:/bin" HOME="$home" DISPLAY="$display" "${x_auth[@]}" \
     XDG_CONFIG_HOME="$work/config" XDG_CACHE_HOME="$work/cache" XDG_RUNTIME_DIR="$work/runtime" \
     DBUS_SESSION_BUS_ADDRESS=disabled: NO_AT_BRIDGE=1 "$@" arkvale) >"$work/app.log" 2>&1 &
   app_pid=$!
