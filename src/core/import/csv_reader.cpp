@@ -176,14 +176,14 @@ ReadOutcome read_csv(std::string_view text) {
     status = records.next(fields, count);
     if (status == CsvRecords::Status::End) break;
     if (status == CsvRecords::Status::Unclosed) {
-      if (!skip_item(batch, "引号未闭合")) return ReadOutcome::failed(std::string(kTooLarge));
+      if (!skip_item(batch, "引号未闭合")) return ReadOutcome::too_large();
       break;
     }
     if (blank(fields, count)) continue;
     if (count != columns.size()) {
       if (!skip_item(batch, (count < columns.size() ? "列数不足: 应有 " : "列数过多: 应有 ") +
                                 std::to_string(columns.size()) + " 列，实有 " + std::to_string(count) + " 列")) {
-        return ReadOutcome::failed(std::string(kTooLarge));
+        return ReadOutcome::too_large();
       }
       continue;
     }
@@ -213,7 +213,7 @@ ReadOutcome read_csv(std::string_view text) {
     }
     // The form's target is worth keeping only where it differs from the address itself.
     if (firefox && !form_origin.empty() && form_origin != url_origin(b.url)) b.add_line("表单提交地址", form_origin);
-    if (!finish_item(batch, b)) return ReadOutcome::failed(std::string(kTooLarge));
+    if (!finish_item(batch, b)) return ReadOutcome::too_large();
   }
   return ReadOutcome::read(std::move(batch));
 }

@@ -76,6 +76,8 @@ struct ReadOutcome {
   static ReadOutcome failed(std::string text) {
     return {Kind::Failed, std::nullopt, AppError::transfer(std::move(text))};
   }
+  // The batch passed kMaxBatchTextBytes (finish_item or skip_item said false).
+  static ReadOutcome too_large() { return failed(std::string(kTooLarge)); }
 };
 
 // The readers. Each gets the text without a byte-order mark, already checked as

@@ -206,20 +206,20 @@ ReadOutcome read_bitwarden(const SecretJson& root) {
   batch.items.reserve(items->size());
   for (const SecretJson& item : *items) {
     if (!item.is_object()) {
-      if (!skip_item(batch, "条目不是 JSON 对象")) return ReadOutcome::failed(std::string(kTooLarge));
+      if (!skip_item(batch, "条目不是 JSON 对象")) return ReadOutcome::too_large();
       continue;
     }
     // Items in the trash are not part of the vault.
     if (const SecretJson* deleted = member(&item, "deletedDate"); deleted != nullptr && !deleted->is_null()) continue;
     const SecretJson* type = member(&item, "type");
     if (!is_integer(type)) {
-      if (!skip_item(batch, "缺少条目类型")) return ReadOutcome::failed(std::string(kTooLarge));
+      if (!skip_item(batch, "缺少条目类型")) return ReadOutcome::too_large();
       continue;
     }
     const std::int64_t kind = type->get<std::int64_t>();
     if (kind < 1 || kind > 4) {
       if (!skip_item(batch, "不支持的条目类型: " + std::to_string(kind))) {
-        return ReadOutcome::failed(std::string(kTooLarge));
+        return ReadOutcome::too_large();
       }
       continue;
     }
@@ -284,7 +284,7 @@ ReadOutcome read_bitwarden(const SecretJson& root) {
     }
     const bool room = finish_item(batch, b);
     scrub(expiry);
-    if (!room) return ReadOutcome::failed(std::string(kTooLarge));
+    if (!room) return ReadOutcome::too_large();
   }
   return ReadOutcome::read(std::move(batch));
 }
@@ -296,7 +296,7 @@ ReadOutcome read_arkvale(const SecretJson& root) {
   static constexpr const char* kTexts[] = {"category", "title", "username", "password", "url", "notes", "tags"};
   for (const SecretJson& entry : root) {
     if (!entry.is_object()) {
-      if (!skip_item(batch, "条目不是 JSON 对象")) return ReadOutcome::failed(std::string(kTooLarge));
+      if (!skip_item(batch, "条目不是 JSON 对象")) return ReadOutcome::too_large();
       continue;
     }
     std::string_view texts[std::size(kTexts)];
@@ -315,7 +315,7 @@ ReadOutcome read_arkvale(const SecretJson& root) {
     if (problem.empty() && fav == nullptr) problem = "缺少字段 `favorite`";
     if (problem.empty() && !fav->is_boolean()) problem = "字段 `favorite` 不是 true 或 false";
     if (!problem.empty()) {
-      if (!skip_item(batch, std::move(problem))) return ReadOutcome::failed(std::string(kTooLarge));
+      if (!skip_item(batch, std::move(problem))) return ReadOutcome::too_large();
       continue;
     }
     ItemBuilder b;
@@ -333,7 +333,7 @@ ReadOutcome read_arkvale(const SecretJson& root) {
         *out = time_from_stored(view(t->get_ref<const SecretText&>()));
       }
     }
-    if (!finish_item(batch, b)) return ReadOutcome::failed(std::string(kTooLarge));
+    if (!finish_item(batch, b)) return ReadOutcome::too_large();
   }
   return ReadOutcome::read(std::move(batch));
 }

@@ -197,6 +197,11 @@ class Reader {
     // Fails only when parsing is already finishing, which is what is wanted.
     if (XML_StopParser(parser_, XML_FALSE) != XML_STATUS_OK) return;
   }
+  // The batch passed its bound: the file fails as too large.
+  void stop_too_large() {
+    too_large_ = true;
+    stop();
+  }
 
   El parent(std::size_t up = 0) const { return stack_.size() > up ? stack_[stack_.size() - 1 - up] : El::Other; }
 
@@ -319,10 +324,7 @@ class Reader {
 
   void finish_entry() {
     if (entry_.protected_value) {
-      if (!skip_item(batch_, "含有受保护的加密字段，无法读取")) {
-        too_large_ = true;
-        stop();
-      }
+      if (!skip_item(batch_, "含有受保护的加密字段，无法读取")) stop_too_large();
       return;
     }
     ItemBuilder b;
@@ -361,10 +363,7 @@ class Reader {
     b.tags.add_list(entry_.tags, ";,");
     b.created_at = keepass_time(entry_.created);
     b.updated_at = keepass_time(entry_.modified);
-    if (!finish_item(batch_, b)) {
-      too_large_ = true;
-      stop();
-    }
+    if (!finish_item(batch_, b)) stop_too_large();
   }
 
   XML_Parser parser_;
@@ -406,7 +405,7 @@ ReadOutcome read_keepass_xml(std::string_view text) {
 
   if (reader.doctype()) return ReadOutcome::failed("导入文件含有 XML 文档类型声明，出于安全考虑不予读取");
   if (reader.not_keepass() || !reader.root_seen()) return ReadOutcome::not_this_format();
-  if (reader.too_large()) return ReadOutcome::failed(std::string(kTooLarge));
+  if (reader.too_large()) return ReadOutcome::too_large();
   if (!ok) {
     return ReadOutcome::failed(
         "导入文件的 XML 格式错误: " + std::string(XML_ErrorString(XML_GetErrorCode(parser.get()))) + " (line " +
