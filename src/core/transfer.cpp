@@ -112,13 +112,13 @@ Result<std::string> merge_batch(AppState& s, const ImportBatch& batch, bool dry_
   if (!dry_run) {
     ARKVALE_TRY_ASSIGN(begun, s.db().begin_write());
     tx.emplace(std::move(begun));
-    ARKVALE_TRY(s.vault().check_unwiped_since(copy.wipes));
   }
 
-  // What the vault holds, opened just far enough to compare. Rows a preview
-  // read after a wipe are another vault's, which the key cannot open.
+  // What the vault holds, opened just far enough to compare. Rows read after a
+  // wipe are another vault's, which the key cannot open (a wipe counts itself
+  // before it takes the connection, so a write still holding it sees the count).
   ARKVALE_TRY_ASSIGN(table, tx ? tx->entries_table() : s.db().get_all_entries_table());
-  if (!tx) ARKVALE_TRY(s.vault().check_unwiped_since(copy.wipes));
+  ARKVALE_TRY(s.vault().check_unwiped_since(copy.wipes));
   constexpr std::size_t kKeyTexts = 5;  // title, username, password, url, notes
   WipedTexts plain;
   plain.texts.resize(table.rows() * kKeyTexts);
