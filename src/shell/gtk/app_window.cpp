@@ -213,7 +213,10 @@ void Platform::Impl::create_window() {
 #ifdef ARKVALE_WEBDRIVER
   webkit_web_context_set_automation_allowed(context.get(), TRUE);
   g_signal_connect(context.get(), "automation-started", G_CALLBACK(on_automation_started), this);
-  const gboolean automated = TRUE;
+  // Under automation only when a driver can reach the view (WebKitWebDriver's
+  // inspector server is on): started plainly, this build behaves as the
+  // program does, its own dialogs included.
+  const gboolean automated = g_getenv("WEBKIT_INSPECTOR_SERVER") != nullptr ? TRUE : FALSE;
 #else
   const gboolean automated = FALSE;
 #endif
