@@ -43,6 +43,9 @@ class Platform {
     // screen saver came on, the machine is going to sleep, or the page's process
     // ended without being asked to.
     std::function<void()> lock;
+    // How long a question of the page (confirm()) may go unanswered before it
+    // is declined, on the main thread (ViewStateSlot::question_limit).
+    std::function<std::chrono::seconds()> question_limit;
   };
 
   Platform();

@@ -121,6 +121,7 @@ int run() {
     bridge.handle(std::move(request), std::move(reply));
   };
   hooks.lock = [&locking] { locking.lock(); };
+  hooks.question_limit = [&bridge] { return bridge.view_state().question_limit(); };
 
   if (const Status built = platform.build(); !built) return fatal(kFatalBuild, built.error().detail());
   return platform.run(std::move(hooks));

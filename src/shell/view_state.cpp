@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -21,6 +22,20 @@ constexpr std::array<std::string_view, 7> kCategories = {"all",  "favorites", "l
 // Longer than any search a person types; a bound on what the slot holds.
 constexpr std::size_t kMaxSearchBytes = 1024;
 constexpr std::size_t kMaxArgsBytes = 4096;
+
+// The shortest timer the page runs under `settings`; zero turns a timer off.
+std::chrono::seconds shortest_timer(const AppSettings& settings) {
+  using std::chrono::minutes;
+  using std::chrono::seconds;
+  const seconds timers[] = {seconds(settings.clipboard_clear_seconds), seconds(settings.password_visible_seconds),
+                            minutes(settings.auto_lock_minutes)};
+  std::optional<seconds> shortest;
+  for (const seconds timer : timers) {
+    if (timer.count() > 0 && (!shortest || timer < *shortest)) shortest = timer;
+  }
+  if (!shortest) return ViewStateSlot::kDefaultQuestionLimit;
+  return std::max(*shortest, ViewStateSlot::kShortestQuestionLimit);
+}
 
 AppError invalid(std::string_view name) {
   return AppError::shell("无效参数 " + std::string(name) + "（命令 " + std::string(kServiceViewStateKeep) + "）");
@@ -56,6 +71,7 @@ Status ViewStateSlot::keep(std::string_view args_json) {
   kept["showSettings"] = panel->get<bool>();
   kept["settings"] = json::parse(settings_to_json(*settings));
   kept_.emplace(kept.dump());
+  question_limit_ = shortest_timer(*settings);
   return {};
 }
 

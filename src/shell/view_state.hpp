@@ -5,6 +5,7 @@
 // it can never carry entry data over a lock.
 #pragma once
 
+#include <chrono>
 #include <optional>
 #include <string_view>
 
@@ -21,10 +22,25 @@ class ViewStateSlot {
   Status keep(std::string_view args_json);
   // What was kept, as a JSON object, or "null"; the slot is empty afterwards.
   SecretText take();
-  void clear() { kept_.reset(); }
+  void clear() {
+    kept_.reset();
+    question_limit_ = kDefaultQuestionLimit;
+  }
+
+  // How long a question the page asks (confirm(), which stops the page's
+  // script, and with it every timer of the page, until it is answered) may go
+  // unanswered: the shortest of the page's timers (clipboard clearing, password
+  // hiding, inactivity lock) under the settings it kept last, never less than
+  // the shortest time the settings offer. Taking what was kept leaves it.
+  std::chrono::seconds question_limit() const noexcept { return question_limit_; }
+
+  // The page's initial settings, and the shortest time its settings offer.
+  static constexpr std::chrono::seconds kDefaultQuestionLimit{30};
+  static constexpr std::chrono::seconds kShortestQuestionLimit{5};
 
  private:
   std::optional<SecretText> kept_;
+  std::chrono::seconds question_limit_ = kDefaultQuestionLimit;
 };
 
 }  // namespace arkvale::shell

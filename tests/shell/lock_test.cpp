@@ -60,6 +60,42 @@ TEST(ViewStateSlot, RefusesAnythingElseAndKeepsWhatItHad) {
   EXPECT_EQ(slot.take().view(), kKept);
 }
 
+// A question of the page stops its timers while it waits: it may wait as long
+// as the shortest of them under the settings kept last.
+TEST(ViewStateSlot, AQuestionWaitsNoLongerThanThePagesShortestTimer) {
+  using std::chrono::seconds;
+  const auto kept = [](int lock_minutes, int clipboard_seconds, int visible_seconds) {
+    return R"({"category":"all","searchQuery":"","showSettings":false,"settings":{"auto_lock_minutes":)" +
+           std::to_string(lock_minutes) + R"(,"clipboard_clear_seconds":)" + std::to_string(clipboard_seconds) +
+           R"(,"password_visible_seconds":)" + std::to_string(visible_seconds) + "}}";
+  };
+  const struct {
+    std::string settings;
+    seconds limit;
+  } cases[] = {
+      {kept(5, 30, 30), seconds(30)},    // the page's initial settings
+      {kept(5, 12, 30), seconds(12)},    // the clipboard's
+      {kept(5, 300, 45), seconds(45)},   // the shown password's
+      {kept(1, 300, 300), seconds(60)},  // the inactivity lock's
+      {kept(0, 0, 20), seconds(20)},     // a timer at zero is off
+      {kept(0, 0, 0), seconds(30)},      // none on at all: as the initial settings
+      {kept(5, 2, 30), seconds(5)},      // never shorter than the shortest time offered
+  };
+  for (const auto& [settings, limit] : cases) {
+    ViewStateSlot slot;
+    EXPECT_EQ(slot.question_limit(), seconds(30)) << "before anything is kept";
+    ASSERT_TRUE(slot.keep(settings)) << settings;
+    EXPECT_EQ(slot.question_limit(), limit) << settings;
+    // the settings stay in force after the new page took them, and go with a wipe
+    (void)slot.take();
+    EXPECT_EQ(slot.question_limit(), limit) << settings;
+    EXPECT_FALSE(slot.keep("[]"));
+    EXPECT_EQ(slot.question_limit(), limit) << "a refused keep changes nothing";
+    slot.clear();
+    EXPECT_EQ(slot.question_limit(), seconds(30)) << settings;
+  }
+}
+
 class TempVault {
  public:
   TempVault() {

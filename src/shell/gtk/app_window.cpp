@@ -58,9 +58,28 @@ gboolean on_script_dialog(WebKitWebView* view, WebKitScriptDialog* dialog, gpoin
   g_signal_connect(box, "response", G_CALLBACK(on_script_dialog_response), webkit_script_dialog_ref(dialog));
   impl->script_dialog = box;
   g_signal_connect(box, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) {
-                     static_cast<Platform::Impl*>(data)->script_dialog = nullptr;
+                     auto* impl = static_cast<Platform::Impl*>(data);
+                     impl->script_dialog = nullptr;
+                     if (impl->script_dialog_limit != 0) g_source_remove(impl->script_dialog_limit);
+                     impl->script_dialog_limit = 0;
                    }),
                    impl);
+  // While the question waits, the page's script stands still, and with it the
+  // page's timers: the clipboard keeps a copied password, a shown password
+  // stays shown and the inactivity lock never comes. Unanswered for as long as
+  // the shortest of them, the question is declined, as 取消 would.
+  if (impl->hooks.question_limit) {
+    const auto limit = static_cast<guint>(impl->hooks.question_limit().count());
+    impl->script_dialog_limit = g_timeout_add_seconds(
+        limit,
+        [](gpointer data) -> gboolean {
+          auto* impl = static_cast<Platform::Impl*>(data);
+          impl->script_dialog_limit = 0;
+          if (impl->script_dialog != nullptr) gtk_dialog_response(GTK_DIALOG(impl->script_dialog), GTK_RESPONSE_CANCEL);
+          return G_SOURCE_REMOVE;
+        },
+        impl);
+  }
   gtk_widget_show(box);
   return TRUE;
 }

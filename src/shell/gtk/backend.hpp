@@ -31,6 +31,7 @@ struct Platform::Impl {
   gtk::GObjectPtr<GtkCssProvider> window_background;
   std::optional<bool> background_dark;         // the look last shown
   GtkWidget* script_dialog = nullptr;          // the page's alert() or confirm() while it shows
+  guint script_dialog_limit = 0;               // the source that declines it once it waited too long
   std::vector<GtkNativeDialog*> file_dialogs;  // the file choosers the page opened, while they show
   std::optional<int> exit_status;
   bool setup_done = false;
