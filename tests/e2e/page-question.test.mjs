@@ -10,7 +10,7 @@ import { execFile, spawn } from "node:child_process";
 import { tmpdir } from "node:os";
 import { promisify } from "node:util";
 import { binaryPath, makeDataHome, sleep, startDriver, waitFor } from "./lib/app.mjs";
-import { inField, selectRow, setup, unlock } from "./lib/ui.mjs";
+import { clipboardText, inField, selectRow, setup, unlock } from "./lib/ui.mjs";
 
 const MASTER = "question1"; // typed as X keys: letters and digits only
 const PASSWORD = "q-pass-1";
@@ -28,14 +28,6 @@ async function appWindows(driver) {
     if (window.width >= 150 && window.height >= 60) windows.push(window); // a tooltip is a word in a box
   }
   return windows;
-}
-
-async function clipboard(driver) {
-  try {
-    return await driver.readClipboard();
-  } catch {
-    return null; // no owner or no text target
-  }
 }
 
 describe("a question of the page", () => {
@@ -87,7 +79,7 @@ describe("a question of the page", () => {
       await click(places.row);
       await waitFor(async () => {
         await click(places.copy);
-        return (await clipboard(driver)) === PASSWORD;
+        return (await clipboardText(driver)) === PASSWORD;
       }, { what: "the password copied", timeoutMs: 10_000 });
       await click(places.remove);
       await waitFor(async () => (await appWindows(driver)).length === 2, { what: "the question's dialog" });
@@ -96,7 +88,7 @@ describe("a question of the page", () => {
       await waitFor(async () => (await appWindows(driver)).length === 1, { what: "the question declined", timeoutMs: 20_000 });
       const declinedAfter = Date.now() - askedAt;
       assert.ok(declinedAfter >= (CLEAR_SECONDS - 1) * 1000, `declined after ${declinedAfter} ms`);
-      await waitFor(async () => (await clipboard(driver)) === "", { what: "the clipboard emptied", timeoutMs: 5000 });
+      await waitFor(async () => (await clipboardText(driver)) === "", { what: "the clipboard emptied", timeoutMs: 5000 });
     } finally {
       try {
         process.kill(-child.pid, "SIGKILL");

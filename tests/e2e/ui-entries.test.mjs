@@ -10,7 +10,7 @@ import { mkdir } from "node:fs/promises";
 import { join } from "node:path";
 import { sleep, startDriver, waitFor } from "./lib/app.mjs";
 import {
-  button, byXpath, createEntry, detailTitle, fieldValue, inField, labelled, LOCK_BUTTON, pageText, rowTitles, search,
+  button, byXpath, clipboardText, createEntry, detailTitle, fieldValue, inField, labelled, LOCK_BUTTON, pageText, rowTitles, search,
   SELECT_ALL_DELETE, selectRow, setup, unlock, UNLOCK_FIELD,
 } from "./lib/ui.mjs";
 
@@ -25,14 +25,6 @@ const ENTRIES = [
 ];
 
 const countLine = (app) => app.execute("return document.querySelector('[data-testid=count-line]').textContent;");
-
-async function clipboard(driver) {
-  try {
-    return await driver.readClipboard();
-  } catch {
-    return null; // no owner or no text target
-  }
-}
 
 describe("entries in the real window", () => {
   let driver;
@@ -89,11 +81,11 @@ describe("entries in the real window", () => {
 
     // a copy still waiting for its clearing is emptied at once by a lock (clearing time 30 s)
     await app.click(await inField(app, "用户名", "复制"));
-    await waitFor(async () => (await clipboard(driver)) === "octocat", { what: "the user name on the clipboard" });
+    await waitFor(async () => (await clipboardText(driver)) === "octocat", { what: "the user name on the clipboard" });
     const locked = Date.now();
     await app.restartedBy(async () => app.click(await app.find(LOCK_BUTTON)));
     await app.waitForElement(UNLOCK_FIELD);
-    await waitFor(async () => (await clipboard(driver)) === "", { what: "the clipboard emptied by the lock", timeoutMs: 5000 });
+    await waitFor(async () => (await clipboardText(driver)) === "", { what: "the clipboard emptied by the lock", timeoutMs: 5000 });
     assert.ok(Date.now() - locked < 10_000);
     await unlock(app, MASTER);
 
@@ -113,9 +105,9 @@ describe("entries in the real window", () => {
     await selectRow(app, "GitHub");
     await app.click(await inField(app, "密码", "复制"));
     const copiedAt = Date.now();
-    await waitFor(async () => (await clipboard(driver)) === "gh-pass-1", { what: "the password on the clipboard" });
+    await waitFor(async () => (await clipboardText(driver)) === "gh-pass-1", { what: "the password on the clipboard" });
     assert.ok(await app.find("[data-field='密码'] [title='复制'] svg[style*='success']"), "the tick");
-    await waitFor(async () => (await clipboard(driver)) === "", { what: "the clipboard emptied", timeoutMs: 15_000 });
+    await waitFor(async () => (await clipboardText(driver)) === "", { what: "the clipboard emptied", timeoutMs: 15_000 });
     const emptiedAfter = Date.now() - copiedAt;
     assert.ok(emptiedAfter >= 4500 && emptiedAfter < 12_000, `emptied after ${emptiedAfter} ms`);
 

@@ -37,6 +37,15 @@ export const fieldValue = (app, caption) =>
 // by tooltip: the accessible names also say the field ("复制密码")
 export const inField = (app, caption, tooltip) => app.waitForElement(`[data-field='${caption}'] [title='${tooltip}']`);
 
+/** The clipboard's text, or null while it has no owner or no text. */
+export async function clipboardText(driver) {
+  try {
+    return await driver.readClipboard();
+  } catch {
+    return null;
+  }
+}
+
 export async function typeInto(app, css, text) {
   await app.sendKeys(await app.waitForElement(css), SELECT_ALL_DELETE + text);
 }
