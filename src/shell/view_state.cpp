@@ -34,7 +34,7 @@ std::chrono::seconds shortest_timer(const AppSettings& settings) {
     if (timer.count() > 0 && (!shortest || timer < *shortest)) shortest = timer;
   }
   if (!shortest) return ViewStateSlot::kDefaultQuestionLimit;
-  return std::max(*shortest, ViewStateSlot::kShortestQuestionLimit);
+  return std::clamp(*shortest, ViewStateSlot::kShortestQuestionLimit, ViewStateSlot::kLongestQuestionLimit);
 }
 
 AppError invalid(std::string_view name) {

@@ -30,13 +30,17 @@ class ViewStateSlot {
   // How long a question the page asks (confirm(), which stops the page's
   // script, and with it every timer of the page, until it is answered) may go
   // unanswered: the shortest of the page's timers (clipboard clearing, password
-  // hiding, inactivity lock) under the settings it kept last, never less than
-  // the shortest time the settings offer. Taking what was kept leaves it.
+  // hiding, inactivity lock) under the settings it kept last, within the times
+  // the settings offer (the core stores any number the page sends). Taking
+  // what was kept leaves it.
   std::chrono::seconds question_limit() const noexcept { return question_limit_; }
 
-  // The page's initial settings, and the shortest time its settings offer.
+  // The page's initial settings, and the shortest and longest times its
+  // settings offer (5 s for the clipboard and a shown password, 120 minutes
+  // for the inactivity lock).
   static constexpr std::chrono::seconds kDefaultQuestionLimit{30};
   static constexpr std::chrono::seconds kShortestQuestionLimit{5};
+  static constexpr std::chrono::seconds kLongestQuestionLimit{120 * 60};
 
  private:
   std::optional<SecretText> kept_;

@@ -3,6 +3,7 @@
 // every one, and the few values the page keeps across it.
 #include <stdlib.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -64,7 +65,7 @@ TEST(ViewStateSlot, RefusesAnythingElseAndKeepsWhatItHad) {
 // as the shortest of them under the settings kept last.
 TEST(ViewStateSlot, AQuestionWaitsNoLongerThanThePagesShortestTimer) {
   using std::chrono::seconds;
-  const auto kept = [](int lock_minutes, int clipboard_seconds, int visible_seconds) {
+  const auto kept = [](std::uint32_t lock_minutes, std::uint32_t clipboard_seconds, std::uint32_t visible_seconds) {
     return R"({"category":"all","searchQuery":"","showSettings":false,"settings":{"auto_lock_minutes":)" +
            std::to_string(lock_minutes) + R"(,"clipboard_clear_seconds":)" + std::to_string(clipboard_seconds) +
            R"(,"password_visible_seconds":)" + std::to_string(visible_seconds) + "}}";
@@ -80,6 +81,10 @@ TEST(ViewStateSlot, AQuestionWaitsNoLongerThanThePagesShortestTimer) {
       {kept(0, 0, 20), seconds(20)},     // a timer at zero is off
       {kept(0, 0, 0), seconds(30)},      // none on at all: as the initial settings
       {kept(5, 2, 30), seconds(5)},      // never shorter than the shortest time offered
+      // nor longer than the longest: the core keeps any number, and 2^30
+      // minutes in seconds, cut to 32 bits, would be 0
+      {kept(1u << 30, 0, 0), seconds(7200)},
+      {kept(4294967295u, 4294967295u, 4294967295u), seconds(7200)},
   };
   for (const auto& [settings, limit] : cases) {
     ViewStateSlot slot;
