@@ -23,7 +23,13 @@ constexpr std::array<std::string_view, 7> kCategories = {"all",  "favorites", "l
 constexpr std::size_t kMaxSearchBytes = 1024;
 constexpr std::size_t kMaxArgsBytes = 4096;
 
-// The shortest timer the page runs under `settings`; zero turns a timer off.
+// The shortest and longest times the settings offer: 5 s for the clipboard and a
+// shown password, 120 minutes for the inactivity lock.
+constexpr std::chrono::seconds kShortestQuestionLimit{5};
+constexpr std::chrono::seconds kLongestQuestionLimit{std::chrono::minutes(120)};
+
+// The shortest timer the page runs under `settings` (zero turns a timer off),
+// within the times the settings offer; with none on, as under the initial ones.
 std::chrono::seconds shortest_timer(const AppSettings& settings) {
   using std::chrono::minutes;
   using std::chrono::seconds;
@@ -33,8 +39,8 @@ std::chrono::seconds shortest_timer(const AppSettings& settings) {
   for (const seconds timer : timers) {
     if (timer.count() > 0 && (!shortest || timer < *shortest)) shortest = timer;
   }
-  if (!shortest) return ViewStateSlot::kDefaultQuestionLimit;
-  return std::clamp(*shortest, ViewStateSlot::kShortestQuestionLimit, ViewStateSlot::kLongestQuestionLimit);
+  if (!shortest) return shortest_timer(AppSettings{});
+  return std::clamp(*shortest, kShortestQuestionLimit, kLongestQuestionLimit);
 }
 
 AppError invalid(std::string_view name) {
@@ -74,6 +80,8 @@ Status ViewStateSlot::keep(std::string_view args_json) {
   question_limit_ = shortest_timer(*settings);
   return {};
 }
+
+std::chrono::seconds ViewStateSlot::initial_question_limit() { return shortest_timer(AppSettings{}); }
 
 SecretText ViewStateSlot::take() {
   if (!kept_) return SecretText(std::string_view("null"));

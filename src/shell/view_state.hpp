@@ -24,7 +24,7 @@ class ViewStateSlot {
   SecretText take();
   void clear() {
     kept_.reset();
-    question_limit_ = kDefaultQuestionLimit;
+    question_limit_ = initial_question_limit();
   }
 
   // How long a question the page asks (confirm(), which stops the page's
@@ -35,16 +35,12 @@ class ViewStateSlot {
   // what was kept leaves it.
   std::chrono::seconds question_limit() const noexcept { return question_limit_; }
 
-  // The page's initial settings, and the shortest and longest times its
-  // settings offer (5 s for the clipboard and a shown password, 120 minutes
-  // for the inactivity lock).
-  static constexpr std::chrono::seconds kDefaultQuestionLimit{30};
-  static constexpr std::chrono::seconds kShortestQuestionLimit{5};
-  static constexpr std::chrono::seconds kLongestQuestionLimit{120 * 60};
-
  private:
+  // Under the initial settings, before the page has kept any.
+  static std::chrono::seconds initial_question_limit();
+
   std::optional<SecretText> kept_;
-  std::chrono::seconds question_limit_ = kDefaultQuestionLimit;
+  std::chrono::seconds question_limit_ = initial_question_limit();
 };
 
 }  // namespace arkvale::shell
