@@ -83,11 +83,11 @@ DEBIAN_FRONTEND=noninteractive apt-get install -y -qq -o DPkg::Lock::Timeout=120
   || { cat "$out/apt-install.log" >&2; fail "apt-get install"; }
 [ "$(dpkg-query -W -f='${db:Status-Status}' arkvale)" = installed ] || fail "arkvale is not installed after apt-get install"
 [ -x /usr/bin/arkvale ] || fail "no /usr/bin/arkvale"
-# The program proper is the module the launcher loads.
-module=$(dpkg -L arkvale | grep '/arkvale-app\.so$' || true)
-[ -n "$module" ] && [ -f "$module" ] || fail "no arkvale-app.so installed"
+# The program proper, which the launcher starts.
+program=$(dpkg -L arkvale | grep '/libexec/arkvale/arkvale$' || true)
+[ -n "$program" ] && [ -x "$program" ] || fail "no program installed in /usr/libexec/arkvale"
 # Only the WebDriver test build hands its window to automation sessions.
-if grep -q automation-started "$module"; then fail "the package holds the WebDriver test build"; fi
+if grep -q automation-started "$program"; then fail "the package holds the WebDriver test build"; fi
 
 # ---- start it ----------------------------------------------------------------------------
 exec 3>"$work/display"

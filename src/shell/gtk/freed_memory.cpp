@@ -24,8 +24,8 @@ void restore(const char* name, const char* saved_as) {
 }  // namespace
 
 Status wipe_freed_memory() {
-  // The launcher restarts the process before it loads this program; a process
-  // that got here otherwise would keep what it frees.
+  // The launcher starts this program with them set; one started otherwise
+  // would keep what it frees.
   if (!restarted_with_freed_memory_wiped())
     return AppError::shell("not started by its launcher: freed memory is not wiped");
   // This process runs with both in force; the web view's processes and

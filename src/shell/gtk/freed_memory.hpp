@@ -5,9 +5,9 @@
 //   - WebKit's and JavaScriptCore's own allocator (bmalloc) hands every block to
 //     glibc instead of keeping it in its own heap (Malloc=1).
 // glibc reads its tunables and bmalloc its variable only as a process starts, so
-// the launcher starts the process again, once, with them set, before it loads
-// this program (freed_memory_start.hpp). The web view's processes do not get
-// them: a lock ends the page's process with all its memory.
+// the launcher starts this program with them set (freed_memory_start.hpp). The
+// web view's processes do not get them: a lock ends the page's process with all
+// its memory.
 #pragma once
 
 #include <webkit2/webkit2.h>
