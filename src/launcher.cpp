@@ -3,7 +3,8 @@
 // rather than this one started again: the launcher links libc alone, so that
 // its own start costs next to nothing, and the program's libraries are loaded
 // once, as any program's, at its start (opened from here as a module instead,
-// their symbol lookups cost about 20 ms more before the window could show).
+// binding all their symbols at once took the loader about 20 ms more, and the
+// window showed about 8 ms later).
 #include <unistd.h>
 
 #include <cstdio>
