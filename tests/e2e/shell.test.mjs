@@ -677,8 +677,8 @@ describe("URL opener and link handler", () => {
   });
 });
 
-describe("the script engine's settings for the web process", () => {
-  it("starts the web process with them, keeps the user's own, and hands neither to the programs it opens", async () => {
+describe("the environment the app sets for itself and its web process", () => {
+  it("starts the web process with the script engine's settings, keeps the user's own, leaves GL alone, and hands none to the programs it opens", async () => {
     const dataHome = await makeDataHome();
     const opened = await installUrlRecorder(dataHome);
     // The user's own value for one of the two settings the app makes.
@@ -691,6 +691,9 @@ describe("the script engine's settings for the web process", () => {
         const settings = environment.filter((v) => v.startsWith("JSC_")).sort();
         assert.deepEqual(settings, ["JSC_thresholdForJITAfterWarmUp=5000", "JSC_thresholdForJITSoon=777"], `web process ${pid}`);
       }
+      // GDK set up no GLX for the window (GDK_GL=disable): no GL driver in the app's own process.
+      const maps = await readFile(`/proc/${app.pid}/maps`, "utf8");
+      assert.ok(!maps.includes("libGLX_mesa"), "the app's process loaded the GLX driver");
       assert.deepEqual(await app.invoke("open_url", { url: "https://example.com/settings" }), { ok: true, value: null });
       await waitFor(async () => (await opened.environments()).length === 1, { what: "the handler to record its settings" });
       assert.deepEqual(await opened.environments(), [["JSC_thresholdForJITSoon=777"]]);

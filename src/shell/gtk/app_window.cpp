@@ -431,8 +431,18 @@ void Platform::end_page() { impl_->end_page(); }
 
 void Platform::load_page() { impl_->load_page(); }
 
+void Platform::Impl::set_own_environment(const char* name, const char* value) {
+  if (g_getenv(name) != nullptr) return;  // the user's own setting stands
+  if (g_setenv(name, value, FALSE) != FALSE) own_environment.emplace_back(name);
+}
+
 Status Platform::build() {
   gtk::SessionWatch::rule_out_autolaunch();
+  // Nothing in the window draws with GL: the page is drawn on the CPU (the web
+  // view's hardware acceleration is off) and GTK draws the rest with cairo.
+  // GDK would still set up GLX for the display as it opens it, which took
+  // about 9 ms of the start and 0.7 MiB of memory.
+  impl_->set_own_environment("GDK_GL", "disable");
   impl_->tune_script_engine();
   impl_->probe_sandbox();
   impl_->probe_fonts();

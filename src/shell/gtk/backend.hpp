@@ -42,9 +42,9 @@ struct Platform::Impl {
   // system has no font for (empty: nothing to drop); worked out beside GTK's
   // start-up too.
   std::future<std::string> font_lists;
-  // The script engine's settings this process put in its environment for the
-  // web processes (tune_script_engine); kept out of the programs it opens.
-  std::vector<std::string> web_process_environment;
+  // What this process put in its environment for itself and its web processes
+  // (set_own_environment); kept out of the programs it opens.
+  std::vector<std::string> own_environment;
   // Locks on the session's lock, the screen saver and sleep; from setup on.
   std::unique_ptr<gtk::SessionWatch> session_watch;
 
@@ -69,6 +69,9 @@ struct Platform::Impl {
     if (window != nullptr) gtk_widget_destroy(window);
   }
   void stop(int status);
+  // Sets `name` to `value` unless the user set it, before any thread runs that
+  // could read the environment meanwhile.
+  void set_own_environment(const char* name, const char* value);
   void end_page();
   void load_page();
   // file_dialogs.cpp: answers every open file chooser as cancelled.

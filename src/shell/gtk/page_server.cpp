@@ -356,12 +356,9 @@ constexpr std::array<std::pair<const char*, const char*>, 2> kScriptEngineSettin
 }  // namespace
 
 // WebKit's processes take the engine's settings from the environment they
-// start with; set before any thread runs that could read it meanwhile.
+// start with.
 void Platform::Impl::tune_script_engine() {
-  for (const auto& [name, value] : kScriptEngineSettings) {
-    if (g_getenv(name) != nullptr) continue;  // the user's own setting stands
-    if (g_setenv(name, value, FALSE) != FALSE) web_process_environment.emplace_back(name);
-  }
+  for (const auto& [name, value] : kScriptEngineSettings) set_own_environment(name, value);
 }
 
 // Building a trial sandbox takes 10-30 ms: it runs on its own thread while GTK

@@ -127,9 +127,8 @@ void Platform::open_url(std::string_view url, std::function<void(Status)> done) 
   GObjectPtr<GAppLaunchContext> launch(display != nullptr
                                            ? G_APP_LAUNCH_CONTEXT(gdk_display_get_app_launch_context(display))
                                            : g_app_launch_context_new());
-  // What the app set for its own web processes is not the opened program's.
-  for (const std::string& name : impl_->web_process_environment)
-    g_app_launch_context_unsetenv(launch.get(), name.c_str());
+  // What the app set for itself and its web processes is not the opened program's.
+  for (const std::string& name : impl_->own_environment) g_app_launch_context_unsetenv(launch.get(), name.c_str());
   const std::string target(url);
   g_app_info_launch_default_for_uri_async(
       target.c_str(), launch.get(), nullptr,

@@ -21,7 +21,7 @@
 //   anything else.
 // Helpers: makeDataHome, vaultDir, writeVaultFile, installUrlRecorder (a fake
 //   default browser that records what the app opens, and .environments() the
-//   script engine's settings it was started with), waitFor, sleep.
+//   script engine's and GDK's settings it was started with), waitFor, sleep.
 //
 // Every lock starts the app's page over in a new web process, and WebKit ends a
 // WebDriver session whose page's process ends. So the harness starts the app
@@ -693,9 +693,9 @@ export async function installUrlRecorder(dataHome) {
   const script = join(dataHome, "record-url.sh");
   await mkdir(apps, { recursive: true });
   await writeFile(log, "");
-  // Beside each address, the script engine's settings the handler was started with.
+  // Beside each address, the script engine's and GDK's settings the handler was started with.
   await writeFile(script, `#!/bin/sh\nprintf '%s\\n' "$1" >> '${log}'\n` +
-    `printf '%s\\n' "$(env | grep '^JSC_' | sort | tr '\\n' ' ')" >> '${log}.env'\n`, { mode: 0o755 });
+    `printf '%s\\n' "$(env | grep -E '^(JSC_|GDK_GL=)' | sort | tr '\\n' ' ')" >> '${log}.env'\n`, { mode: 0o755 });
   const schemes = ["http", "https", "mailto", "tel"];
   await writeFile(
     join(apps, "arkvale-e2e-url-recorder.desktop"),
@@ -706,7 +706,7 @@ export async function installUrlRecorder(dataHome) {
   await mkdir(join(dataHome, "config"), { recursive: true });
   await writeFile(join(dataHome, "config", "mimeapps.list"), defaults);
   const opened = async () => (await readFile(log, "utf8")).split("\n").filter(Boolean);
-  // Per address opened, its handler's JSC_ variables as "NAME=value" strings.
+  // Per address opened, its handler's JSC_ and GDK_GL variables as "NAME=value" strings.
   opened.environments = async () =>
     (await readFile(`${log}.env`, "utf8").catch(() => "")).split("\n").slice(0, -1).map((line) => line.split(" ").filter(Boolean));
   return opened;
