@@ -27,8 +27,10 @@ int fail(std::string_view detail) {
 // In the build folder's ARKVALE_PROGRAM_IN_BUILD; in the program's own folder
 // once installed (ARKVALE_PROGRAM_FROM_BIN, relative to the installed launcher).
 std::string program_path() {
-  std::string dir = arkvale::shell::gtk::own_executable();
-  if (dir.empty()) return {};
+  std::string dir(4096, '\0');
+  const ssize_t length = ::readlink("/proc/self/exe", dir.data(), dir.size() - 1);
+  if (length <= 0) return {};
+  dir.resize(static_cast<std::size_t>(length));
   dir.erase(dir.rfind('/') + 1);
   for (const std::string& candidate : {dir + ARKVALE_PROGRAM_IN_BUILD, dir + ARKVALE_PROGRAM_FROM_BIN}) {
     if (::access(candidate.c_str(), X_OK) == 0) return candidate;

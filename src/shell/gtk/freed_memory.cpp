@@ -26,13 +26,13 @@ void restore(const char* name, const char* saved_as) {
 Status wipe_freed_memory() {
   // The launcher starts this program with them set; one started otherwise
   // would keep what it frees.
-  if (!restarted_with_freed_memory_wiped())
+  if (!started_with_freed_memory_wiped())
     return AppError::shell("not started by its launcher: freed memory is not wiped");
   // This process runs with both in force; the web view's processes and
   // whatever the app opens start with the environment the app was given.
   restore("GLIBC_TUNABLES", kSavedTunables);
   restore("Malloc", kSavedMalloc);
-  ::unsetenv(kRestarted);
+  ::unsetenv(kStarted);
   return {};
 }
 

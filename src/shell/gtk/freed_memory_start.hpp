@@ -1,16 +1,15 @@
 // How the process comes to run with freed memory wiped (see freed_memory.hpp):
 // glibc reads its malloc tunables and bmalloc its variable only as a process
-// starts, so the program is started with them set. The `arkvale` launcher
-// (src/main.cpp) sets them and starts the program proper in its place; the
-// program, started some other way, starts itself again with them. No GTK,
-// WebKit or core here: the launcher links nothing else, which keeps it cheap.
+// starts, so the program is started with them set: the `arkvale` launcher
+// (src/launcher.cpp) sets them and starts the program proper in its place, and
+// the program refuses to run without them (wipe_freed_memory). No GTK, WebKit
+// or core here: the launcher links nothing else, which keeps it cheap.
 #pragma once
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <vector>
 
 #include <unistd.h>
 
@@ -18,20 +17,20 @@ namespace arkvale::shell::gtk {
 
 // The fill byte is arbitrary; it only has to differ from 0 for glibc to fill.
 inline constexpr const char* kWipingTunables = "glibc.malloc.perturb=165:glibc.malloc.tcache_count=0";
-// Set for the program started with them, with what the two variables held before, so
-// that it can give the processes it starts the environment it was given.
-inline constexpr const char* kRestarted = "ARKVALE_FREED_MEMORY_WIPED";
+// Set for the program started with them, with what the two variables held
+// before, so that it can give the processes it starts the environment it was given.
+inline constexpr const char* kStarted = "ARKVALE_FREED_MEMORY_WIPED";
 inline constexpr const char* kSavedTunables = "ARKVALE_SAVED_GLIBC_TUNABLES";
 inline constexpr const char* kSavedMalloc = "ARKVALE_SAVED_MALLOC";
 
-inline bool restarted_with_freed_memory_wiped() { return std::getenv(kRestarted) != nullptr; }
+inline bool started_with_freed_memory_wiped() { return std::getenv(kStarted) != nullptr; }
 
 // Starts `program` in this process's place, with the variables set; returns
 // only on failure, with what failed. `argv` as main() got it: the program runs
 // under the name it was started by.
 inline std::string start_with_freed_memory_wiped(const char* program, char** argv) {
   // Set once: a process that already runs with them has saved what it was given.
-  if (!restarted_with_freed_memory_wiped()) {
+  if (!started_with_freed_memory_wiped()) {
     // "-" for a variable that was not set, "=" and the value for one that was.
     const auto save = [](const char* name, const char* saved_as) {
       const char* value = std::getenv(name);
@@ -46,19 +45,10 @@ inline std::string start_with_freed_memory_wiped(const char* program, char** arg
         given != nullptr && *given != '\0' ? std::string(given) + ":" + kWipingTunables : kWipingTunables;
     ::setenv("GLIBC_TUNABLES", tunables.c_str(), 1);
     ::setenv("Malloc", "1", 1);
-    ::setenv(kRestarted, "1", 1);
+    ::setenv(kStarted, "1", 1);
   }
   ::execv(program, argv);
   return std::string("cannot start ") + program + " with freed memory wiped: " + std::strerror(errno);
-}
-
-// This process's own executable, as a path to start it by: not /proc/self/exe,
-// whose name the process would take. Empty when it cannot be read.
-inline std::string own_executable() {
-  std::vector<char> path(4096);
-  const ssize_t length = ::readlink("/proc/self/exe", path.data(), path.size() - 1);
-  if (length <= 0) return {};
-  return std::string(path.data(), static_cast<std::size_t>(length));
 }
 
 }  // namespace arkvale::shell::gtk
