@@ -440,8 +440,8 @@ Status Platform::build() {
   gtk::SessionWatch::rule_out_autolaunch();
   // Nothing in the window draws with GL: the page is drawn on the CPU (the web
   // view's hardware acceleration is off) and GTK draws the rest with cairo.
-  // GDK would still set up GLX for the display as it opens it, which took
-  // about 9 ms of the start and 0.7 MiB of memory.
+  // GDK would still set up GLX for the display (the GL driver with it), which
+  // took about 9 ms of the start and 0.7 MiB of memory.
   impl_->set_own_environment("GDK_GL", "disable");
   impl_->tune_script_engine();
   impl_->probe_sandbox();
