@@ -27,6 +27,16 @@ using gtk::owned;
 
 namespace {
 
+// With GDK's GL off (Platform::build), WebKit says at every start that it turns
+// hardware acceleration off, which the view has off already. Only that line is
+// dropped; every other message goes on as GLib would print it.
+constexpr const char* kGlOffNotice = "Disabled hardware acceleration because GTK failed to initialize GL";
+
+void drop_gl_off_notice(const gchar* domain, GLogLevelFlags level, const gchar* message, gpointer) {
+  if (message != nullptr && g_str_has_prefix(message, kGlOffNotice)) return;
+  g_log_default_handler(domain, level, message, nullptr);
+}
+
 void on_script_dialog_response(GtkDialog* box, gint response, gpointer data) {
   auto* dialog = static_cast<WebKitScriptDialog*>(data);
   if (webkit_script_dialog_get_dialog_type(dialog) == WEBKIT_SCRIPT_DIALOG_CONFIRM) {
@@ -431,9 +441,11 @@ void Platform::end_page() { impl_->end_page(); }
 
 void Platform::load_page() { impl_->load_page(); }
 
-void Platform::Impl::set_own_environment(const char* name, const char* value) {
-  if (g_getenv(name) != nullptr) return;  // the user's own setting stands
-  if (g_setenv(name, value, FALSE) != FALSE) own_environment.emplace_back(name);
+bool Platform::Impl::set_own_environment(const char* name, const char* value) {
+  if (g_getenv(name) != nullptr) return false;  // the user's own setting stands
+  if (g_setenv(name, value, FALSE) == FALSE) return false;
+  own_environment.emplace_back(name);
+  return true;
 }
 
 Status Platform::build() {
@@ -442,7 +454,9 @@ Status Platform::build() {
   // view's hardware acceleration is off) and GTK draws the rest with cairo.
   // GDK would still set up GLX for the display (the GL driver with it), which
   // took about 9 ms of the start and 0.7 MiB of memory.
-  impl_->set_own_environment("GDK_GL", "disable");
+  if (impl_->set_own_environment("GDK_GL", "disable")) {
+    g_log_set_handler(nullptr, G_LOG_LEVEL_WARNING, drop_gl_off_notice, nullptr);
+  }
   impl_->tune_script_engine();
   impl_->probe_sandbox();
   impl_->probe_fonts();

@@ -70,8 +70,8 @@ struct Platform::Impl {
   }
   void stop(int status);
   // Sets `name` to `value` unless the user set it, before any thread runs that
-  // could read the environment meanwhile.
-  void set_own_environment(const char* name, const char* value);
+  // could read the environment meanwhile; whether it did.
+  bool set_own_environment(const char* name, const char* value);
   void end_page();
   void load_page();
   // file_dialogs.cpp: answers every open file chooser as cancelled.
