@@ -1,10 +1,10 @@
 // The launcher, `arkvale`: starts the program proper in its place with freed
 // memory wiped (gtk/freed_memory_start.hpp). The program is a second executable
-// rather than this one started again: the launcher links libc alone, so that
-// its own start costs next to nothing, and the program's libraries are loaded
-// once, as any program's, at its start (opened from here as a module instead,
-// binding all their symbols at once took the loader about 20 ms more, and the
-// window showed about 8 ms later).
+// rather than this one started again: the launcher links only the C and C++
+// runtimes, so that its own start costs next to nothing, and the program's
+// libraries are loaded once, as any program's, at its start (opened from here
+// as a module instead, binding all their symbols at once took the loader about
+// 20 ms more, and the window showed about 8 ms later).
 #include <unistd.h>
 
 #include <cstdio>
